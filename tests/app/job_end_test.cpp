@@ -10,13 +10,22 @@
 #include "FileLayerScan.h"
 #include "JobRuns.h"
 
+#include "excel_import/FolderWorkbooks.h"
+#include "excel_import/WorkbookReader.h"
+#include "grid/ExcelExport.h"
 #include "market_model/Kind3Valuation.h"
+#include "parcels/kind1/Kind1ProjectFiles.h"
+#include "parcels/kind1/Kind1Valuation.h"
+#include "parcels/oks/OksImport.h"
+#include "parcels/statistics/DistrictCorrection.h"
+#include "parcels/statistics/StatisticsJob.h"
 #include "platform/EndOnSignals.h"
 #include "platform/Job.h"
 #include "platform/JobsUnderWay.h"
 #include "xml_exchange/ParcelListRun.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -25,6 +34,7 @@
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -51,6 +61,68 @@ std::unique_ptr<Job> MakeWorkbookImport(ProjectFixture& p)
     request.workbookPath = workbook;
     request.relations = {{1, QStringLiteral("CadastralNo2")}, {2, QStringLiteral("Area")}, {3, QStringLiteral("KLADR")}};
     return MakeImportJob(p.path, p.session(), request);
+}
+
+// A folder of the project's own with empty files of the given names.
+QString FolderWith(ProjectFixture& p, const char* folder, const QStringList& names)
+{
+    EXPECT_TRUE(QDir(p.dir.path()).mkpath(QLatin1String(folder)));
+    const QString path = p.dir.filePath(QLatin1String(folder));
+    for (const QString& name : names) {
+        QFile file(QDir(path).filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    return path;
+}
+
+// An objects' file naming the object every parcel lists.
+std::unique_ptr<Job> MakeObjectsLoad(ProjectFixture& p)
+{
+    const QString objects = p.dir.filePath(QStringLiteral("objects.oks"));
+    sqlite3* o = nullptr;
+    EXPECT_EQ(sqlite3_open(QFile::encodeName(objects).constData(), &o), SQLITE_OK);
+    ExecSql(o, "CREATE TABLE Buildings (ID INTEGER, CadastralNo TEXT, BuildingName TEXT, Assignation TEXT, Area REAL)");
+    ExecSql(o, "INSERT INTO Buildings VALUES (1, '11:22:0333333:0044', 'Дом', 'Жилое', 80)");
+    sqlite3_close(o);
+    p.exec(QStringLiteral("UPDATE Parcels SET InnerCadastralNos = '11:22:0333333:0044'"));
+    return std::make_unique<OksImportJob>(p.session(), objects);
+}
+
+// The gathered export of the project's kind-1 parcels over a workbook that
+// is there before it.
+constexpr char kOldWorkbook[] = "старая книга";
+
+std::unique_ptr<Job> MakeGatheredExport(ProjectFixture& p)
+{
+    Kind1GatherRequest request;
+    ExportColumn number;
+    number.fieldName = QStringLiteral("CadastralNo2");
+    number.widthPx = 100;
+    request.layout.columns = {number};
+    request.files = {{p.path, false}};
+    request.target = p.dir.filePath(QStringLiteral("собрано.xlsx"));
+    QFile old(request.target);
+    EXPECT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(kOldWorkbook);
+    return MakeKind1GatherJob(request);
+}
+
+// The export of more rows than go between two looks at the cancel.
+std::unique_ptr<Job> MakeGridExport(ProjectFixture& p)
+{
+    GridExportSnapshot snapshot;
+    snapshot.databasePath = p.path;
+    snapshot.statement = QStringLiteral("SELECT a.CadastralNo, b.Area FROM Parcels a CROSS JOIN Parcels b");
+    snapshot.dataRows = p.value(QStringLiteral("SELECT COUNT(*) * COUNT(*) FROM Parcels")).toInt();
+    EXPECT_GT(snapshot.dataRows, 1000);
+    for (const char* field : {"CadastralNo", "Area"}) {
+        ExportColumn column;
+        column.fieldName = QString::fromLatin1(field);
+        column.widthPx = 100;
+        snapshot.columns.push_back(column);
+    }
+    const QString folder = FolderWith(p, "export", {});
+    return MakeGridExportJob(snapshot, folder + u'/', QStringLiteral("Участки"), QStringLiteral(".xlsx"));
 }
 
 const std::vector<EndedRun>& Runs()
@@ -80,6 +152,93 @@ const std::vector<EndedRun>& Runs()
              EXPECT_EQ(imported.storedRows, stored) << "the rows stored are not those told";
              EXPECT_LT(stored, kWorkbookRows);
          }},
+        // parcels, grid, workbooks
+        {"Kind1ValuationJob",
+         [](ProjectFixture& p) {
+             p.exec(QStringLiteral("UPDATE ZorPochvy SET SCCost = 10 + rowid % 7"));
+             return std::make_unique<Kind1ValuationJob>(p.session(),
+                                                        std::vector<Kind1Unit>{{1, "Колхоз"}, {2, "Совхоз"}});
+         },
+         [](ProjectFixture& p, const JobResult& r) {
+             // The units valued before the stop are written and told; the
+             // parcels of the others keep their values.
+             const int written
+                 = p.value(QStringLiteral("SELECT COUNT(DISTINCT ZorID) FROM Type1 JOIN Parcels ON Parcels.ID = "
+                                          "Type1.ParcelID WHERE Parcels.SCCost IS NOT 30.0 + (Parcels.ID - 100)"))
+                       .toInt();
+             EXPECT_LT(written, 2);
+             EXPECT_EQ(written, int(r.history.size()));
+             EXPECT_EQ(r.value.toString(), Kind1CanceledMessage(written, {}));
+         }},
+        {"StatisticsJob",
+         [](ProjectFixture& p) {
+             const Session session = p.session();
+             return std::make_unique<StatisticsJob>(p.path, [session](const QSqlDatabase& db, Feedback& feedback) {
+                 const std::vector<StatisticsNode> nodes
+                     = {{"Регион", "0100000000000"}, {"Район 1", "0100000100000"}, {"Район 2", "0100200000000"}};
+                 return RunDistrictCorrection(db, session, nodes, &feedback).statistics;
+             });
+         },
+         [](ProjectFixture& p, const JobResult&) {
+             // The correction rolled back: the caps are those of before.
+             EXPECT_GT(p.value(QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE AvSCCost = 35")).toInt(), 0);
+             EXPECT_EQ(p.value(QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE AvSCCost <> 35")).toInt(), 0);
+         }},
+        {"OksImportJob", MakeObjectsLoad,
+         [](ProjectFixture& p, const JobResult&) {
+             EXPECT_EQ(p.value(QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE InnerNames = 'Дом'")).toInt(), 0);
+         }},
+        {"src/parcels/core/kind1/Kind1ProjectFiles.cpp FunctionJob 1",
+         [](ProjectFixture& p) {
+             return MakeProjectFilesJob(FolderWith(p, "projects", {"a.nuva", "b.nuva", "c.nuva"}));
+         },
+         [](ProjectFixture&, const JobResult& r) {
+             // The walk stopped is not told complete.
+             ASSERT_TRUE(r.Holds<ProjectFileList>());
+             EXPECT_TRUE(r.Value<ProjectFileList>().canceled);
+             EXPECT_LT(r.Value<ProjectFileList>().files.size(), 3u);
+         }},
+        {"src/parcels/core/kind1/Kind1ProjectFiles.cpp FunctionJob 2", MakeGatheredExport,
+         [](ProjectFixture& p, const JobResult& r) {
+             // Stopped before its first row: no file is told and the
+             // workbook there before is as it was.
+             ASSERT_TRUE(r.Holds<ExportWritten>());
+             EXPECT_TRUE(r.Value<ExportWritten>().files.isEmpty());
+             QFile old(p.dir.filePath(QStringLiteral("собрано.xlsx")));
+             ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+             EXPECT_EQ(old.readAll(), QByteArray(kOldWorkbook));
+         }},
+        {"src/grid/core/ExcelExport.cpp FunctionJob 1", MakeGridExport,
+         [](ProjectFixture& p, const JobResult& r) {
+             // The file told is the folder's one file, and holds the rows told.
+             ASSERT_TRUE(r.Holds<ExportWritten>());
+             const ExportWritten written = r.Value<ExportWritten>();
+             const QDir folder(p.dir.filePath(QStringLiteral("export")));
+             QStringList told;
+             for (const QString& file : written.files)
+                 told << folder.relativeFilePath(file);
+             EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), told);
+             ASSERT_EQ(written.files.size(), 1);
+             EXPECT_GT(written.dataRows, 0);
+             EXPECT_EQ(ReadFirstSheet(written.files[0]).rowCount(), written.dataRows);
+         }},
+        {"src/excel_import/core/FolderWorkbooks.cpp FunctionJob 1",
+         [](ProjectFixture& p) { return MakeFolderWorkbooksJob(FolderWith(p, "books", {"a.xlsx", "b.xlsx"})); },
+         [](ProjectFixture&, const JobResult& r) {
+             // A listing stopped loads nothing.
+             ASSERT_TRUE(r.Holds<FolderWorkbooks>());
+             EXPECT_TRUE(r.Value<FolderWorkbooks>().canceled);
+         }},
+        {"src/excel_import/core/WorkbookReader.cpp FunctionJob 1",
+         [](ProjectFixture& p) {
+             const QString workbook = p.dir.filePath(QStringLiteral("preview.xlsx"));
+             QList<QVariantList> rows;
+             for (int i = 1; i <= kWorkbookRows; ++i)
+                 rows.append({QStringLiteral("01:08:0000008:%1").arg(i), 5});
+             WriteSheetXlsx(workbook, rows);
+             return MakeFirstRowsJob(workbook, 100);
+         },
+         {}},
         {"ParcelListLoadJob",
          [](ProjectFixture& p) {
              // Two files: the cancel stops the run before the second.
@@ -123,20 +282,12 @@ const QMap<QString, QString>& PassedOver()
         {"src/shell/gui/forms/MainWindow.cpp FunctionJob 1", "the window's «Создать»: no fixture drives it yet"},
         {"src/shell/gui/forms/MainWindow.cpp FunctionJob 2", "the window's compaction: no fixture drives it yet"},
         {"src/shell/core/app/DataModuleBackend.cpp FunctionJob 1", "the check before an open: no fixture drives it yet"},
-        {"Kind1ValuationJob", "made in the kind-1 page (formType1.cpp): no fixture drives it yet"},
-        {"StatisticsJob", "made in the statistics pages: no fixture drives it yet"},
         {"RegisterExportJob", "needs the register export's settings: no fixture drives it yet"},
         {"FdExportJob", "needs the data-fund export's settings: no fixture drives it yet"},
         {"FactorChangeJob", "needs a factor's change: no fixture drives it yet"},
         {"ModellingReportJob", "needs a model's report: no fixture drives it yet"},
         {"SoilValueJob", "needs the soil values' driver project: no fixture drives it yet"},
         {"YieldsJob", "needs the soil values' driver project: no fixture drives it yet"},
-        {"OksImportJob", "needs an objects' file: no fixture drives it yet"},
-        {"src/excel_import/gui/formImportExcel.cpp FunctionJob 1", "the import dialog's folder listing"},
-        {"src/excel_import/core/WorkbookReader.cpp FunctionJob 1", "the import dialog's first rows"},
-        {"src/grid/gui/ExportToExcel.cpp FunctionJob 1", "a grid's export: no fixture drives it yet"},
-        {"src/parcels/gui/kind1/formType1.cpp FunctionJob 1", "the kind-1 page's folder listing"},
-        {"src/parcels/gui/kind1/formType1.cpp FunctionJob 2", "the kind-1 page's export of projects"},
     };
     return kinds;
 }

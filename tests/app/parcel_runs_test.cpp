@@ -132,14 +132,14 @@ const QMap<QString, QString>& NotWritingParcels()
         {"ModellingReportJob", "writes a report file"},
         {"SoilValueJob", "writes the soil varieties' values"},
         {"YieldsJob", "computes the yields shown"},
-        {"src/excel_import/gui/formImportExcel.cpp FunctionJob 1", "lists the workbooks of a folder"},
+        {"src/excel_import/core/FolderWorkbooks.cpp FunctionJob 1", "lists the workbooks of a folder"},
         {"src/excel_import/core/WorkbookReader.cpp FunctionJob 1", "reads a workbook's first rows"},
         {"src/shell/gui/forms/MainWindow.cpp FunctionJob 1", "copies the template («Создать»)"},
         {"src/shell/gui/forms/MainWindow.cpp FunctionJob 2", "compacts the closed project"},
         {"src/shell/core/app/DataModuleBackend.cpp FunctionJob 1", "checks a project file before it opens"},
-        {"src/grid/gui/ExportToExcel.cpp FunctionJob 1", "writes a grid into a workbook"},
-        {"src/parcels/gui/kind1/formType1.cpp FunctionJob 1", "lists the projects of a folder"},
-        {"src/parcels/gui/kind1/formType1.cpp FunctionJob 2", "exports the kind-1 parcels of projects"},
+        {"src/grid/core/ExcelExport.cpp FunctionJob 1", "writes a grid into a workbook"},
+        {"src/parcels/core/kind1/Kind1ProjectFiles.cpp FunctionJob 1", "lists the projects of a folder"},
+        {"src/parcels/core/kind1/Kind1ProjectFiles.cpp FunctionJob 2", "exports the kind-1 parcels of projects"},
     };
     return kinds;
 }

@@ -7,8 +7,10 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class Feedback;
+class Job;
 
 struct FolderWorkbooks {
     QStringList files; // full paths
@@ -18,5 +20,8 @@ struct FolderWorkbooks {
 Q_DECLARE_METATYPE(FolderWorkbooks)
 
 // A folder may hold very many files: the listing is run as a job, and with
-// a feedback it stops at its cancel.
-FolderWorkbooks ListFolderWorkbooks(const QString& folder, const Feedback* feedback = nullptr);
+// a feedback it reports the entries looked at and stops at its cancel.
+FolderWorkbooks ListFolderWorkbooks(const QString& folder, Feedback* feedback = nullptr);
+// The listing as a job: Done and Canceled carry the FolderWorkbooks (a
+// cancelled listing loads nothing).
+std::unique_ptr<Job> MakeFolderWorkbooksJob(const QString& folder);

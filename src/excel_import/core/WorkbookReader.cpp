@@ -40,11 +40,18 @@ std::unique_ptr<Job> MakeFirstRowsJob(const QString& path, int maxRows)
 {
     return std::make_unique<FunctionJob>([path, maxRows](Feedback& feedback) {
         feedback.SetStatus(QStringLiteral("Чтение книги: ") + QFileInfo(path).fileName());
+        // The read is one step: its start and its end are reported, and the
+        // reader polls the cancel in between.
+        feedback.SetProgress(0, 1);
         WorkbookReadOptions options;
         options.maxRows = maxRows;
         options.canceled = [&feedback] { return feedback.IsCanceled(); };
         try {
-            return JobResult::Done(ReadFirstSheet(path, options));
+            CellBlock rows = ReadFirstSheet(path, options);
+            if (feedback.IsCanceled())
+                return JobResult::Canceled();
+            feedback.SetProgress(1, 1);
+            return JobResult::Done(std::move(rows));
         } catch (const WorkbookCanceled&) {
             return JobResult::Canceled();
         } catch (const WorkbookError& e) {

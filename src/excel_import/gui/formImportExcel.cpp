@@ -300,14 +300,8 @@ void TfrmImportExcel::btFormLoadClick()
         // The folder is listed off the window thread, under the progress
         // window and its «Отмена»: a cancelled listing loads nothing.
         JobRunner runner;
-        const JobResult listed = progress_.Run(
-            runner,
-            std::make_unique<FunctionJob>([folder = QFileInfo(edPath->text()).absolutePath()](Feedback& feedback) {
-                feedback.SetStatus(QStringLiteral("Поиск книг в папке"));
-                const FolderWorkbooks found = ListFolderWorkbooks(folder, &feedback);
-                return found.canceled ? JobResult::Canceled(found) : JobResult::Done(found);
-            }),
-            QStringLiteral("Поиск книг в папке"));
+        const JobResult listed = progress_.Run(runner, MakeFolderWorkbooksJob(QFileInfo(edPath->text()).absolutePath()),
+                                               QStringLiteral("Поиск книг в папке"));
         if (!listed.Succeeded()) {
             if (!listed.WasCanceled())
                 ShowMessageBox(listed.error, MSG_ERROR);

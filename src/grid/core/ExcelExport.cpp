@@ -131,6 +131,12 @@ private:
     bool WriteFooter(int firstRow, QString& error);
     bool WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, int record, QString& error);
     bool WriteDataRows(int firstRow, int& written, bool& canceled, QString& error);
+    // A statement or an open stopped by the cancel is the cancel, not a failure.
+    bool StoppedByCancel(bool& canceled) const
+    {
+        canceled = feedback_ && feedback_->IsCanceled();
+        return canceled;
+    }
     bool WriteSourceRows(int firstRow, int& written, bool& canceled, QString& error);
     // Finds the statement's result column of every column read from it.
     bool MapColumns(const SqlStatement& statement, QString& error);
@@ -467,6 +473,8 @@ bool SheetWriter::WriteSourceRows(int firstRow, int& written, bool& canceled, QS
             for (const auto& [param, value] : source.parameters)
                 connection.statement->bind(param, value);
         } catch (const DatabaseError& e) {
+            if (StoppedByCancel(canceled))
+                return true;
             error = QStringLiteral("Ошибка открытия базы данных: %1\n%2")
                         .arg(QDir::toNativeSeparators(source.databasePath), e.text);
             return false;
@@ -492,6 +500,8 @@ bool SheetWriter::WriteSourceRows(int firstRow, int& written, bool& canceled, QS
                 ++written;
             }
         } catch (const DatabaseError& e) {
+            if (StoppedByCancel(canceled))
+                return true;
             error = QStringLiteral("Не удалось прочитать строки базы данных %1: %2")
                         .arg(QDir::toNativeSeparators(source.databasePath), e.text);
             return false;
@@ -520,6 +530,8 @@ bool SheetWriter::WriteDataRows(int firstRow, int& written, bool& canceled, QStr
             for (const auto& [name, value] : s_.parameters)
                 statement->bind(name, value);
         } catch (const DatabaseError& e) {
+            if (StoppedByCancel(canceled))
+                return true;
             error = QStringLiteral("Не удалось прочитать строки таблицы: %1").arg(e.text);
             return false;
         }
@@ -540,6 +552,8 @@ bool SheetWriter::WriteDataRows(int firstRow, int& written, bool& canceled, QStr
                 if (!statement->step())
                     break;
             } catch (const DatabaseError& e) {
+                if (StoppedByCancel(canceled))
+                    return true;
                 error = QStringLiteral("Не удалось прочитать строки таблицы: %1").arg(e.text);
                 return false;
             }
@@ -716,9 +730,12 @@ ExportOutcome ExportGridFile(const GridExportSnapshot& snapshot, const ExportFil
         [&](const ReplacementTemporary& xlsx, QString&) {
             SheetWriter writer(snapshot, part, pageSetup, feedback);
             out = writer.Write(xlsx, target);
-            return out.ok || out.canceled;
+            // A cancel before the first row keeps nothing: the target stays as it was.
+            return out.ok || (out.canceled && out.dataRows > 0);
         },
         error);
+    if (!placed && out.canceled && out.dataRows == 0)
+        return out; // refused by the writer above: no file, nothing failed
     if (!placed) {
         if (out.ok || out.canceled || out.error.isEmpty()) { // the sheet was written: placing it failed
             out.ok = out.canceled = false;
@@ -763,6 +780,37 @@ ExportOutcome ExportGrid(const GridExportSnapshot& snapshot, const QString& fold
         }
     }
     return total;
+}
+
+JobResult ExportJobResult(const ExportOutcome& out, Feedback& feedback)
+{
+    const ExportWritten kept{out.files, out.dataRows};
+    JobResult result = JobResult::Failed(out.error);
+    if (out.ok)
+        result = JobResult::Done(kept);
+    else if (out.canceled) {
+        feedback.SetStatus(QStringLiteral("Выгрузка прервана. Выгружено строк: %1").arg(out.dataRows));
+        result = JobResult::Canceled(kept);
+    }
+    result.history = out.history;
+    return result;
+}
+
+std::unique_ptr<Job> MakeGridExportJob(const GridExportSnapshot& snapshot, const QString& folder, const QString& stem,
+                                       const QString& extension, std::optional<SheetPageSetup> pageSetup)
+{
+    return std::make_unique<FunctionJob>([snapshot, folder, stem, extension, pageSetup](Feedback& feedback) {
+        return ExportJobResult(
+            ExportGrid(snapshot, folder, stem, extension, pageSetup ? &*pageSetup : nullptr, &feedback), feedback);
+    });
+}
+
+QString ExportCanceledText(const ExportWritten& written)
+{
+    if (written.files.isEmpty())
+        return QStringLiteral("Выгрузка прервана. Файл не записан.");
+    return QStringLiteral("Выгрузка прервана. В файле \"%1\" сохранены выгруженные строки: %2.")
+        .arg(QDir::toNativeSeparators(written.files.constLast()), QString::number(written.dataRows));
 }
 
 bool SpreadsheetConverterAvailable()

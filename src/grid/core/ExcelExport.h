@@ -12,7 +12,8 @@
 // .xlsx is offered.
 //
 // A cancel stops the rows: what was written is saved, without the footer, the
-// AutoFilter, the page header and the page setup, and the result is not ok.
+// AutoFilter, the page header and the page setup, and the result is not ok; a
+// cancel before the first row writes no file (the target stays as it was).
 // Only a completed file writes the history row of the export.
 #include "platform/Job.h"
 #include "grid/ExportFileNames.h"
@@ -22,6 +23,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class ReplacementTemporary;
 
@@ -48,6 +51,26 @@ ExportOutcome ExportGridFile(const GridExportSnapshot& snapshot, const ExportFil
 ExportOutcome ExportGrid(const GridExportSnapshot& snapshot, const QString& folder, const QString& stem,
                          const QString& extension, const SheetPageSetup* pageSetup = nullptr,
                          Feedback* feedback = nullptr);
+
+// What an export's job keeps of a run: the files written (a cancelled one
+// included) and the data rows in them.
+struct ExportWritten {
+    QStringList files;
+    int dataRows = 0;
+};
+Q_DECLARE_METATYPE(ExportWritten)
+
+// The export of ExportGrid as a job. Done and Canceled carry the
+// ExportWritten; Failed the reason. The history rows of the completed files
+// travel in the result.
+std::unique_ptr<Job> MakeGridExportJob(const GridExportSnapshot& snapshot, const QString& folder, const QString& stem,
+                                       const QString& extension, std::optional<SheetPageSetup> pageSetup = {});
+// The job's result made of an export's outcome (a cancel also says on the
+// feedback's status line how many rows were written).
+JobResult ExportJobResult(const ExportOutcome& out, Feedback& feedback);
+// What the user is told of a cancelled export: no file, or the file that
+// keeps the rows written before the cancel.
+QString ExportCanceledText(const ExportWritten& written);
 
 // Whether LibreOffice is there to write .xls and .ods.
 bool SpreadsheetConverterAvailable();

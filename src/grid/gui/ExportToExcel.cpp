@@ -69,15 +69,7 @@ bool MayReplace(const std::vector<ExportFilePart>& parts)
     return ShowMessageBox(text + QStringLiteral("\nЗаменить?"), MSG_QUESTION) == IDYES;
 }
 
-// What the export's job keeps of a run: the files written and the data rows.
-struct Written {
-    QStringList files;
-    int dataRows = 0;
-};
-
 } // namespace
-
-Q_DECLARE_METATYPE(Written)
 
 ExcelExportWindows& ExcelExportUi()
 {
@@ -126,33 +118,16 @@ ExportStepResult ExportToExcelFile(const GridExportSnapshot& snapshot, const QSt
     std::optional<SheetPageSetup> setup;
     if (pageSetup)
         setup = *pageSetup;
-    auto job = std::make_unique<FunctionJob>([snapshot, folder, stem, extension, setup](Feedback& feedback) {
-        const ExportOutcome out = ExportGrid(snapshot, folder, stem, extension, setup ? &*setup : nullptr, &feedback);
-        const Written kept{out.files, out.dataRows};
-        JobResult result = JobResult::Failed(out.error);
-        if (out.ok)
-            result = JobResult::Done(kept);
-        else if (out.canceled) {
-            feedback.SetStatus(QStringLiteral("Выгрузка прервана. Выгружено строк: %1").arg(out.dataRows));
-            result = JobResult::Canceled(kept);
-        }
-        result.history = out.history;
-        return result;
-    });
+    auto job = MakeGridExportJob(snapshot, folder, stem, extension, setup);
     const JobResult result = RunPageJob(std::move(job), QStringLiteral("Выгрузка в файл: ") + stem + extension);
     if (snapshot.history)
         WriteJobHistory(*snapshot.history, result);
-    const Written written = result.Value<Written>();
+    const ExportWritten written = result.Value<ExportWritten>();
     switch (result.outcome) {
     case JobResult::Outcome::Done:
         return {true, written.files.value(written.files.size() - 1, folder), {}};
     case JobResult::Outcome::Canceled:
-        ShowMessageBox(
-            written.files.isEmpty()
-                ? QStringLiteral("Выгрузка прервана. Файл не записан.")
-                : QStringLiteral("Выгрузка прервана. В файле \"%1\" сохранены выгруженные строки: %2.")
-                      .arg(QDir::toNativeSeparators(written.files.constLast()), QString::number(written.dataRows)),
-            MSG_INFO);
+        ShowMessageBox(ExportCanceledText(written), MSG_INFO);
         return {false, {}, {}};
     case JobResult::Outcome::Failed:
         break;

@@ -5,6 +5,7 @@
 #include "grid/FilterCondition.h"
 #include "parcels/CostChain.h"
 #include "parcels/kind1/Kind1Page.h"
+#include "platform/Feedback.h"
 #include "platform/ProjectFileGuard.h"
 #include "shell/Database.h"
 #include "shell/data/DatabaseJob.h"
@@ -25,8 +26,9 @@ bool isProjectFile(const QFileInfo& info)
 // A walk of the project files under one root.
 class ProjectFileWalk {
 public:
-    ProjectFileWalk(const QString& root, const std::function<bool()>& canceled)
-        : root_(QFileInfo(root).canonicalFilePath()), canceled_(canceled)
+    ProjectFileWalk(const QString& root, const std::function<bool()>& canceled,
+                    const std::function<void(int, int)>& progress)
+        : root_(QFileInfo(root).canonicalFilePath()), canceled_(canceled), progress_(progress)
     { }
 
     // The files of the folder, then each subfolder searched the same way.
@@ -38,7 +40,10 @@ public:
         searched_.insert(identity);
         const QFileInfoList entries
             = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
-        for (const QFileInfo& info : entries) {
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QFileInfo& info = entries[i];
+            if (topLevel && progress_)
+                progress_(int(i), int(entries.size()));
             if (stopped())
                 return;
             if (info.isDir()) {
@@ -74,6 +79,7 @@ private:
 
     QString root_;
     std::function<bool()> canceled_;
+    std::function<void(int, int)> progress_;
     QSet<QString> searched_;
 };
 
@@ -81,13 +87,26 @@ constexpr int kProjectColumnChars = 60;
 
 } // namespace
 
-ProjectFileList FindProjectFiles(const QString& folder, const std::function<bool()>& canceled)
+ProjectFileList FindProjectFiles(const QString& folder, const std::function<bool()>& canceled,
+                                 const std::function<void(int, int)>& progress)
 {
     if (folder.isEmpty())
         return {};
-    ProjectFileWalk walk(folder, canceled);
+    ProjectFileWalk walk(folder, canceled, progress);
     walk.search(folder, true);
+    walk.stopped(); // a cancel at the last entry: the list is not told complete
     return walk.list;
+}
+
+std::unique_ptr<Job> MakeProjectFilesJob(const QString& folder)
+{
+    return std::make_unique<FunctionJob>([folder](Feedback& feedback) {
+        feedback.SetStatus(QStringLiteral("Поиск баз данных в папке"));
+        const ProjectFileList files = FindProjectFiles(
+            folder, [&feedback] { return feedback.IsCanceled(); },
+            [&feedback](int done, int total) { feedback.SetProgress(done, total); });
+        return files.canceled ? JobResult::Canceled(files) : JobResult::Done(files);
+    });
 }
 
 QString Kind1ProjectColumnCaption()
@@ -185,10 +204,19 @@ ExportOutcome ExportKind1Projects(const Kind1GatherRequest& request, Feedback* f
     try {
         snapshot = Kind1GatherSnapshot(request);
     } catch (const DatabaseError& e) {
+        // An open stopped by the cancel is the cancel: nothing is written.
         ExportOutcome out;
-        out.error = e.text;
+        out.canceled = feedback && feedback->IsCanceled();
+        if (!out.canceled)
+            out.error = e.text;
         return out;
     }
     const ExportFilePart part{request.target, 0, snapshot.dataRows};
     return ExportGridFile(snapshot, part, nullptr, feedback);
+}
+
+std::unique_ptr<Job> MakeKind1GatherJob(const Kind1GatherRequest& request)
+{
+    return std::make_unique<FunctionJob>(
+        [request](Feedback& feedback) { return ExportJobResult(ExportKind1Projects(request, &feedback), feedback); });
 }

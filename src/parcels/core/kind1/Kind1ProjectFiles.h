@@ -11,9 +11,11 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class Feedback;
+class Job;
 
 struct ProjectFile {
     QString path;
@@ -33,9 +35,13 @@ struct ProjectFileList {
 // (its path with every link resolved) to the folder itself or below it, and
 // each folder is searched once, whatever the names it is reached by. So a
 // link to "/" or to a folder above never takes the walk out, and a link loop
-// ends. canceled, polled between entries, stops the walk (the list then has
-// canceled set).
-ProjectFileList FindProjectFiles(const QString& folder, const std::function<bool()>& canceled = {});
+// ends. canceled, polled between entries and once the walk has ended, stops
+// the walk (the list then has canceled set); progress is told the entries of
+// the folder itself done out of their number.
+ProjectFileList FindProjectFiles(const QString& folder, const std::function<bool()>& canceled = {},
+                                 const std::function<void(int done, int total)>& progress = {});
+// The walk as a job: Done and Canceled carry the ProjectFileList.
+std::unique_ptr<Job> MakeProjectFilesJob(const QString& folder);
 
 // The page's choice the gathered export keeps: its area and filter and its
 // order. A land-use unit chosen on the page is not used: its number means
@@ -65,3 +71,6 @@ GridExportSnapshot Kind1GatherSnapshot(const Kind1GatherRequest& request);
 
 // Writes the workbook in one pass over the projects.
 ExportOutcome ExportKind1Projects(const Kind1GatherRequest& request, Feedback* feedback = nullptr);
+// The export as a job: Done and Canceled carry the ExportWritten (a cancel
+// keeps the rows written before it in the target); Failed the reason.
+std::unique_ptr<Job> MakeKind1GatherJob(const Kind1GatherRequest& request);

@@ -2,6 +2,7 @@
 
 #include "platform/Feedback.h"
 #include "shell/Database.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/StoredResult.h"
@@ -320,6 +321,9 @@ ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit
             break;
         }
     }
+    // A cancel while the last unit was valued ends the run as one before it.
+    if (feedback && feedback->IsCanceled())
+        out.canceled = true;
     if (valued.empty())
         return out;
     if (feedback)
@@ -364,4 +368,30 @@ ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit
     if (feedback && !out.canceled && out.error.isEmpty())
         feedback->SetProgress(total, total);
     return out;
+}
+
+QString Kind1CanceledMessage(int valued, const QStringList& notes)
+{
+    const QString head = valued > 0
+        ? QStringLiteral("Расчет прерван. Землепользования, рассчитанные до отмены (%1), сохранены.").arg(valued)
+        : QStringLiteral("Расчет прерван. Ничего не изменено.");
+    return (QStringList{head} + notes).join(u'\n');
+}
+
+JobResult Kind1ValuationJob::RunOn(QSqlDatabase& db, Feedback& feedback)
+{
+    std::vector<JobHistoryRow> history;
+    const Kind1RunOutcome run = ValueKind1Units(
+        session_, SqliteHandle(db), units_, &feedback, [&history](const Kind1Unit&, TDateTime s, TDateTime e) {
+            history.push_back({QString(), HistoryOp::CalcSpecificCost, s, e, 1});
+        });
+    QStringList notes = run.unvalued;
+    if (run.withoutArea > 0)
+        notes << Kind1WithoutAreaMessage(run.withoutArea);
+    const QString told = notes.join(u'\n');
+    JobResult result = !run.error.isEmpty() ? JobResult::Failed(told.isEmpty() ? run.error : run.error + u'\n' + told)
+        : run.canceled                      ? JobResult::Canceled(Kind1CanceledMessage(run.valued, notes))
+                                            : JobResult::Done(told);
+    result.history = std::move(history);
+    return result;
 }

@@ -14,6 +14,8 @@
 //
 // Runs on any connection: the window's or a worker's own.
 #include "shell/data/ChangeHistory.h"
+#include "shell/data/DatabaseJob.h"
+#include "shell/data/Session.h"
 
 #include <QString>
 #include <QStringList>
@@ -93,12 +95,34 @@ struct Kind1RunOutcome {
 };
 
 // Computes the units' values in turn, polling the feedback's cancel before
-// each unit, then writes the parcels of every unit valued in one
-// transaction. A unit that cannot be valued ends the run: the units before
-// it are written. onValued runs for each unit written, after the commit (the
+// each unit and after the last, then writes the parcels of every unit valued
+// in one transaction. A unit that cannot be valued, or a cancel, ends the
+// run: the units valued before it are written. onValued runs for each unit written, after the commit (the
 // change history's row of the unit). A user who may not change the project
 // (the session's rights, a project opened for reading) is refused before
 // anything is read: the refusal is the outcome's error.
 Kind1RunOutcome
 ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feedback,
                 const std::function<void(const Kind1Unit& unit, TDateTime start, TDateTime end)>& onValued = {});
+
+// The message of a cancelled run: how many units were written before the
+// cancel, and the notes of the run.
+QString Kind1CanceledMessage(int valued, const QStringList& notes);
+
+// The valuation of units on the job's own connection. Done and Canceled carry
+// the message for the user (a cancelled run names the units it wrote);
+// Failed the reason. The history row of each unit written travels in the
+// result; the window thread writes them.
+class Kind1ValuationJob : public DatabaseJob {
+public:
+    Kind1ValuationJob(const Session& session, std::vector<Kind1Unit> units)
+        : DatabaseJob(session.projectPath()), session_(session), units_(std::move(units))
+    { }
+
+protected:
+    JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override;
+
+private:
+    const Session session_; // copied in the window thread: who runs it
+    std::vector<Kind1Unit> units_;
+};

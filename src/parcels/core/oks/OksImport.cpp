@@ -146,6 +146,11 @@ OksParcelResult AssembleOksParcel(const QString& parcelNumber, const QString& in
 OksImportOutcome ImportOksObjects(sqlite3* project, const OksBuildings& buildings, Feedback* feedback)
 {
     OksImportOutcome out;
+    const auto canceled = [] {
+        OksImportOutcome stopped;
+        stopped.canceled = true;
+        return stopped;
+    };
     try {
         WriteTransaction transaction(project); // the count, the reads and the writes of one snapshot
         const qint64 total
@@ -158,14 +163,11 @@ OksImportOutcome ImportOksObjects(sqlite3* project, const OksBuildings& building
                                                     "InnerArea = ? WHERE ID = ?"));
         qint64 done = 0;
         while (parcels.step()) {
+            // A cancel given at a report is seen before the next parcel.
             if (feedback && (done & 1023) == 0) {
-                if (feedback->IsCanceled()) {
-                    out.canceled = true;
-                    out.changed = 0;
-                    out.lines.clear();
-                    return out;
-                }
                 feedback->SetProgress(done, total);
+                if (feedback->IsCanceled())
+                    return canceled();
             }
             ++done;
             const OksParcelResult r
@@ -182,6 +184,9 @@ OksImportOutcome ImportOksObjects(sqlite3* project, const OksBuildings& building
             ++out.changed;
             out.lines << r.protocolLine;
         }
+        // Cancelled before the commit: nothing is changed.
+        if (feedback && feedback->IsCanceled())
+            return canceled();
         transaction.commit();
         if (feedback)
             feedback->SetProgress(total, total);

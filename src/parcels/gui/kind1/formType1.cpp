@@ -15,7 +15,6 @@
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/DataSet.h"
-#include "shell/data/DatabaseJob.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/data/Tdm.h"
 #include "shell/kladr/DistrictExport.h"
@@ -105,39 +104,6 @@ protected:
         }
         QComboBox::keyPressEvent(event);
     }
-};
-
-// The valuation of units on the job's own connection; the result carries the
-// history row of each unit, the window thread writes them.
-class Kind1ValuationJob : public DatabaseJob {
-public:
-    Kind1ValuationJob(Tdm& module, std::vector<Kind1Unit> units)
-        : DatabaseJob(module.session().projectPath()), session_(module.session()), units_(std::move(units))
-    { }
-
-protected:
-    JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override
-    {
-        std::vector<JobHistoryRow> history;
-        const Kind1RunOutcome run = ValueKind1Units(
-            session_, SqliteHandle(db), units_, &feedback, [&history](const Kind1Unit&, TDateTime s, TDateTime e) {
-                history.push_back({QString(), HistoryOp::CalcSpecificCost, s, e, 1});
-            });
-        QStringList notes = run.unvalued;
-        if (run.withoutArea > 0)
-            notes << Kind1WithoutAreaMessage(run.withoutArea);
-        const QString withoutArea = notes.join(u'\n');
-        JobResult result = !run.error.isEmpty()
-            ? JobResult::Failed(withoutArea.isEmpty() ? run.error : run.error + u'\n' + withoutArea)
-            : run.canceled ? JobResult::Canceled(withoutArea)
-                           : JobResult::Done(withoutArea);
-        result.history = std::move(history);
-        return result;
-    }
-
-private:
-    const Session session_; // copied in the window thread: who runs it
-    std::vector<Kind1Unit> units_;
 };
 
 } // namespace
@@ -357,7 +323,7 @@ void TfrmType1::valueUnits(const std::vector<Kind1Unit>& units)
     if (units.empty())
         return;
     PostPendingEdit();
-    const JobResult result = RunJob(std::make_unique<Kind1ValuationJob>(module(), units));
+    const JobResult result = RunJob(std::make_unique<Kind1ValuationJob>(module().session(), units));
     WriteJobHistory(module(), result);
     OpenQuery();
     if (result.outcome == JobResult::Outcome::Failed)
@@ -424,11 +390,7 @@ std::optional<ExportChoice> TfrmType1::AskExportChoice()
     const bool calculationMode = !tbEdit || tbEdit->isHidden();
     if (calculationMode) {
         // The project's folder is walked as a job: a deep tree is left by «Отмена».
-        const JobResult found = RunJob(std::make_unique<FunctionJob>([folder = module().session().projectFolder](
-                                                                         Feedback& feedback) {
-            const ProjectFileList files = FindProjectFiles(folder, [&feedback] { return feedback.IsCanceled(); });
-            return files.canceled ? JobResult::Canceled() : JobResult::Done(files);
-        }));
+        const JobResult found = RunJob(MakeProjectFilesJob(module().session().projectFolder));
         if (!found.Succeeded())
             return std::nullopt;
         const ProjectFileList files = found.Value<ProjectFileList>();
@@ -497,13 +459,10 @@ void TfrmType1::ExportProjectFiles(const ProjectFileList& files, bool withSubfol
         if (withSubfolders || !f.inSubfolder)
             request.files.push_back(f);
     request.target = target;
-    const JobResult result = RunJob(std::make_unique<FunctionJob>([request](Feedback& feedback) {
-        const ExportOutcome out = ExportKind1Projects(request, &feedback);
-        if (out.canceled)
-            return JobResult::Canceled();
-        return out.ok ? JobResult::Done(out.dataRows) : JobResult::Failed(out.error);
-    }));
+    const JobResult result = RunJob(MakeKind1GatherJob(request));
     if (result.outcome == JobResult::Outcome::Failed)
         ShowMessageBox(result.error, MSG_ERROR);
+    else if (result.WasCanceled())
+        ShowMessageBox(ExportCanceledText(result.Value<ExportWritten>()), MSG_INFO);
     focusGrid();
 }

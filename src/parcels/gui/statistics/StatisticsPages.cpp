@@ -20,13 +20,13 @@
 #include "grid/PexDBGrid.h"
 #include "grid/ViewFollow.h"
 #include "parcels/statistics/DistrictCorrection.h"
+#include "parcels/statistics/StatisticsJob.h"
 #include "parcels/statistics/StatisticsGraph.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/TableWrites.h"
 #include "shell/app/PageIdleRules.h"
 #include "shell/data/ChangeHistory.h"
-#include "shell/data/DatabaseJob.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
@@ -37,30 +37,6 @@ namespace {
 
 constexpr int kNameStride = 80;
 constexpr int kHeaderRows = 3;
-
-// A calculation on a connection of its own; its result is the table.
-class StatisticsJob : public DatabaseJob {
-public:
-    using Work = std::function<StatisticsTable(const QSqlDatabase&, Feedback&)>;
-    StatisticsJob(const QString& path, Work work) : DatabaseJob(path), work_(std::move(work)) { }
-
-protected:
-    JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override
-    {
-        try {
-            TablesReadWhile reads(SqliteHandle(db));
-            StatisticsTable table = work_(db, feedback);
-            table.tablesRead = reads.tables();
-            // A cancelled calculation keeps nothing (a correction rolls back).
-            return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done(table);
-        } catch (const DatabaseError& e) {
-            return JobResult::Failed(e.text);
-        }
-    }
-
-private:
-    Work work_;
-};
 
 } // namespace
 
