@@ -302,7 +302,7 @@ bool WriteModellingReport(const QString& path, const ModellingReportData& data, 
             }
             return true;
         },
-        error);
+        error, feedback);
 }
 
 JobResult ModellingReportJob::Run(Feedback& feedback)
