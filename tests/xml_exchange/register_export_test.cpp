@@ -3,6 +3,7 @@
 // failures and cancel, and the published schema.
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -629,4 +630,37 @@ TEST(RegisterExport, SumsThatOverflowPublishTheirAveragesAndNoFigureThatIsNoNumb
             all += QString::fromUtf8(bytes(f));
         EXPECT_FALSE(all.contains(QRegularExpression("\\binf\\b|\\bnan\\b", QRegularExpression::CaseInsensitiveOption)));
     }
+}
+
+// Every kind of document reports before it writes, and a cancel at that
+// report leaves no file (not even an empty document).
+TEST(RegisterExport, EveryModeCancelledAtItsFirstReportWritesNoFile)
+{
+    ExportProject p(kThree);
+    DictionaryStatsRow region, district;
+    region.code = "01000000000";
+    district.code = "01002000000";
+    district.average[1] = 12.5;
+    int modes = 0;
+    for (int m = 0; m <= int(RegisterExportMode::RealtyEntry); ++m, ++modes) {
+        SCOPED_TRACE(m);
+        QTemporaryDir out;
+        RegisterExportInput in = TestRegisterExportInput(RegisterExportMode(m), out.path());
+        in.dictionary = {region, district};
+        QDir(out.path()).mkpath(in.naming.guid); // the realty entries' folder
+        Feedback feedback;
+        int reports = 0;
+        QObject::connect(&feedback, &Feedback::progressChanged, [&] {
+            ++reports;
+            feedback.Cancel();
+        });
+        const RegisterExportResult r = RunRegisterExport(p.module->database(), in, &feedback);
+        EXPECT_EQ(reports, 1);
+        EXPECT_TRUE(r.canceled);
+        EXPECT_FALSE(r.Failed()) << r.error.toStdString();
+        EXPECT_TRUE(r.files.isEmpty()) << r.files.join(u' ').toStdString();
+        QDirIterator files(out.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        EXPECT_FALSE(files.hasNext()) << files.next().toStdString();
+    }
+    EXPECT_EQ(modes, 4);
 }
