@@ -6,7 +6,11 @@
 #include <QString>
 #include <QStringList>
 
-// Runs `program` with `arguments` and waits for its end, at most waitMs.
-// Empty when it ended well; otherwise what went wrong: its standard error,
-// or that it did not end.
-QString RunOtherProgram(const QString& program, const QStringList& arguments, int waitMs);
+class Feedback;
+
+// Runs `program` with `arguments` and waits for its end, at most waitMs,
+// looking at the feedback's cancel (null: nobody cancels) while it waits: a
+// cancel kills it at once. Empty when it ended well; otherwise what went
+// wrong: its standard error, that it did not end, or that it was cancelled
+// (the feedback then says so).
+QString RunOtherProgram(const QString& program, const QStringList& arguments, int waitMs, const Feedback* feedback);

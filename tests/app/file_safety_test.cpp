@@ -282,7 +282,7 @@ protected:
                     QFile file(xlsx.temporaryPath());
                     return file.open(QIODevice::WriteOnly) && file.write(newBytes(command)) > 0;
                 },
-                *error);
+                *error, nullptr);
         case Command::Text:
             try {
                 WriteTextFile(target, QStringLiteral("новый\n"));

@@ -10,10 +10,15 @@
 #include "FileLayerScan.h"
 #include "JobRuns.h"
 
+#include "RegisterExportFixture.h"
+#include "model/ModelReportFixture.h"
+
 #include "excel_import/FolderWorkbooks.h"
 #include "excel_import/WorkbookReader.h"
 #include "grid/ExcelExport.h"
 #include "market_model/Kind3Valuation.h"
+#include "market_model/ModellingReport.h"
+#include "market_model/factors/FactorChange.h"
 #include "parcels/kind1/Kind1ProjectFiles.h"
 #include "parcels/kind1/Kind1Valuation.h"
 #include "parcels/oks/OksImport.h"
@@ -21,17 +26,25 @@
 #include "parcels/statistics/StatisticsJob.h"
 #include "platform/EndOnSignals.h"
 #include "platform/Job.h"
+#include "platform/JobResultOf.h"
 #include "platform/JobsUnderWay.h"
+#include "soil_valuation/driver/SoilValues.h"
+#include "soil_valuation/kind1/Kind1Loader.h"
+#include "soil_valuation/kind1/Yields.h"
 #include "xml_exchange/ParcelListRun.h"
+#include "xml_exchange/export/FundExport.h"
+#include "xml_exchange/export/RegisterExport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMap>
 #include <QThread>
 #include <QTimer>
+#include <QXmlStreamReader>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -124,6 +137,48 @@ std::unique_ptr<Job> MakeGridExport(ProjectFixture& p)
     const QString folder = FolderWith(p, "export", {});
     return MakeGridExportJob(snapshot, folder + u'/', QStringLiteral("Участки"), QStringLiteral(".xlsx"));
 }
+
+// Every file under a folder (its hidden ones too), sorted.
+QStringList FilesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+// The files an export told are those under its folder, each a whole
+// document; the count of `element` in them.
+int ExpectWholeDocumentsAsTold(const QString& folder, QStringList told, const char* element)
+{
+    told.sort();
+    EXPECT_EQ(FilesUnder(folder).join(u'\n').toStdString(), told.join(u'\n').toStdString());
+    int count = 0;
+    for (const QString& path : told) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray bytes = file.readAll();
+        count += int(bytes.count(element));
+        QXmlStreamReader reader(bytes);
+        while (!reader.atEnd())
+            reader.readNext();
+        EXPECT_FALSE(reader.hasError()) << path.toStdString() << ": " << reader.errorString().toStdString();
+    }
+    return count;
+}
+
+// An empty folder of the project's for an export to write into.
+QString ExportFolder(ProjectFixture& p, const char* name)
+{
+    const QString folder = p.dir.filePath(QLatin1String(name));
+    EXPECT_TRUE(QDir().mkpath(folder));
+    return folder;
+}
+
+// The soil values stored before a run: every value 777.
+constexpr double kEarlierSoilValue = 777;
 
 const std::vector<EndedRun>& Runs()
 {
@@ -258,6 +313,104 @@ const std::vector<EndedRun>& Runs()
              EXPECT_EQ(r.protocol.filter(QStringLiteral("*** Загрузка файла:")).size(), 1)
                  << r.protocol.join(u'\n').toStdString();
          }},
+        // Exports, factors, models, soils.
+        {"RegisterExportJob",
+         [](ProjectFixture& p) {
+             return std::make_unique<RegisterExportJob>(
+                 p.path, TestRegisterExportInput(RegisterExportMode::LandValuationByBlocks, ExportFolder(p, "register")));
+         },
+         [](ProjectFixture& p, const JobResult& r) {
+             ASSERT_TRUE(r.Holds<RegisterExportResult>());
+             const RegisterExportResult e = r.Value<RegisterExportResult>();
+             EXPECT_TRUE(e.canceled);
+             EXPECT_EQ(ExpectWholeDocumentsAsTold(p.dir.filePath("register"), e.files, "<Parcel "), e.written);
+         }},
+        {"FdExportJob",
+         [](ProjectFixture& p) {
+             FdExportInput in;
+             in.folder = ExportFolder(p, "fund");
+             in.projectFileName = QFileInfo(p.path).fileName();
+             in.requisites = FdDefaultRequisites(QDate(2024, 1, 31));
+             return std::make_unique<FdExportJob>(p.path, in);
+         },
+         [](ProjectFixture& p, const JobResult& r) {
+             ASSERT_TRUE(r.Holds<FdExportResult>());
+             const FdExportResult e = r.Value<FdExportResult>();
+             EXPECT_TRUE(e.canceled);
+             EXPECT_LT(e.parcels, e.totalParcels);
+             // The package under its name alone, nothing under a temporary one.
+             const QString folder = p.dir.filePath("fund");
+             EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                       e.files.isEmpty() ? QStringList() : QStringList{QFileInfo(e.packageFolder).fileName()});
+             EXPECT_EQ(ExpectWholeDocumentsAsTold(folder, e.files, "<Real_Estate "), e.objects);
+         }},
+        {"FactorChangeJob",
+         [](ProjectFixture& p) {
+             FactorRecord f;
+             f.id = 13;
+             return std::make_unique<FactorChangeJob>(p.session(),
+                                                      FactorChangeRequest{FactorChangeRequest::Kind::Delete, f, {}});
+         },
+         [](ProjectFixture& p, const JobResult&) {
+             // Rolled back whole: the factor and its columns are there.
+             EXPECT_EQ(p.value("SELECT COUNT(*) FROM Factors WHERE ID = 13").toInt(), 1);
+             for (const char* table : {"Type3", "Analogs"})
+                 EXPECT_EQ(p.value(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('%1') WHERE name = 'FF13'")
+                                       .arg(QLatin1String(table)))
+                               .toInt(),
+                           1)
+                     << table;
+         }},
+        {"ModellingReportJob",
+         [](ProjectFixture& p) {
+             // Over the report of an earlier run.
+             const QString folder = ExportFolder(p, "report");
+             QFile earlier(QDir(folder).filePath("report.xlsx"));
+             EXPECT_TRUE(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
+             return std::make_unique<ModellingReportJob>(earlier.fileName(), ReportWithFactors(3));
+         },
+         [](ProjectFixture& p, const JobResult&) {
+             // The earlier report as it was, no temporary beside it.
+             const QString report = p.dir.filePath("report/report.xlsx");
+             EXPECT_EQ(FilesUnder(p.dir.filePath("report")), QStringList{report});
+             QFile earlier(report);
+             EXPECT_TRUE(earlier.open(QIODevice::ReadOnly));
+             EXPECT_EQ(earlier.readAll(), "earlier");
+         }},
+        {"SoilValueJob",
+         [](ProjectFixture& p) {
+             p.exec(QStringLiteral("UPDATE ZorPochvy SET SCCost = %1").arg(kEarlierSoilValue));
+             const QSqlDatabase db = p.module->database();
+             soilvalue::SoilValuePlan plan;
+             const QString refusal = soilvalue::PrepareSoilValueRun(db, p.session(), soilvalue::RunScope::Region,
+                                                                    soilvalue::UnitsOfRegion(db), 3, 5, &plan);
+             EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+             return std::make_unique<soilvalue::SoilValueJob>(plan);
+         },
+         [](ProjectFixture& p, const JobResult& r) {
+             // The soils written are those the report counts; the rest keep their values.
+             const auto report = JobResultOf<soilvalue::SoilValueReport>(r);
+             EXPECT_TRUE(report.cancelled);
+             int written = 0;
+             for (const soilvalue::UnitOutcome& unit : report.units)
+                 written += unit.written;
+             EXPECT_EQ(p.value("SELECT COUNT(*) FROM ZorPochvy WHERE SCCost <> ?", {kEarlierSoilValue}).toInt(), written);
+         }},
+        {"YieldsJob",
+         [](ProjectFixture& p) {
+             const QSqlDatabase db = p.module->database();
+             return std::make_unique<kind1::YieldsJob>(
+                 kind1::LoadSoilRows(db, kind1::SoilSelection::ForKladr(QStringLiteral("0100000000000"))),
+                 std::make_shared<const kind1::CalcInputs>(kind1::LoadCalcInputs(db)));
+         },
+         [](ProjectFixture&, const JobResult& r) {
+             // The rows computed before the cancel, the others not reached.
+             ASSERT_TRUE(r.Holds<kind1::YieldsRun>());
+             const kind1::YieldsRun run = r.Value<kind1::YieldsRun>();
+             EXPECT_TRUE(run.results.cancelled);
+             EXPECT_LT(std::count(run.results.computed.begin(), run.results.computed.end(), 1),
+                       std::ssize(run.soils));
+         }},
     };
     return runs;
 }
@@ -282,12 +435,6 @@ const QMap<QString, QString>& PassedOver()
         {"src/shell/gui/forms/MainWindow.cpp FunctionJob 1", "the window's «Создать»: no fixture drives it yet"},
         {"src/shell/gui/forms/MainWindow.cpp FunctionJob 2", "the window's compaction: no fixture drives it yet"},
         {"src/shell/core/app/DataModuleBackend.cpp FunctionJob 1", "the check before an open: no fixture drives it yet"},
-        {"RegisterExportJob", "needs the register export's settings: no fixture drives it yet"},
-        {"FdExportJob", "needs the data-fund export's settings: no fixture drives it yet"},
-        {"FactorChangeJob", "needs a factor's change: no fixture drives it yet"},
-        {"ModellingReportJob", "needs a model's report: no fixture drives it yet"},
-        {"SoilValueJob", "needs the soil values' driver project: no fixture drives it yet"},
-        {"YieldsJob", "needs the soil values' driver project: no fixture drives it yet"},
     };
     return kinds;
 }

@@ -114,7 +114,7 @@ const std::pair<const char*, EntryPoint> kEntryPoints[] = {
              [](const ReplacementTemporary& xlsx, QString&) {
                  return QFile(xlsx.temporaryPath()).open(QIODevice::WriteOnly);
              },
-             error);
+             error, nullptr);
          return error;
      }},
     {"Save As",

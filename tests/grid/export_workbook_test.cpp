@@ -17,6 +17,7 @@
 #include "shell/data/Tdm.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -25,6 +26,7 @@
 #include <clocale>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -405,7 +407,8 @@ TEST_F(ExportFixture, ANumberedExportWhoseLastNameWouldNotFitWritesNothing)
 
 // The conversion to .xls and .ods through the office suite, with a stand-in
 // "soffice" first on the search path: the call it gets, the result placed
-// under the target's name, and each way it fails reported with nothing placed.
+// under the target's name, each way it fails reported with nothing placed,
+// and a cancel while it works stopping it with nothing placed.
 TEST_F(ExportFixture, TheOfficeSuiteConvertsAndItsFailureIsReported)
 {
     QTemporaryDir bin;
@@ -421,6 +424,7 @@ TEST_F(ExportFixture, TheOfficeSuiteConvertsAndItsFailureIsReported)
                  "case \"$MODE\" in\n"
                  "fail) echo 'source file could not be loaded' >&2; exit 3 ;;\n"
                  "silent) exit 0 ;;\n"
+                 "work) : > \"$CALLS.started\"; sleep 120 & wait; exit 0 ;;\n"
                  "esac\n"
                  "eval in=\\${$#}; ext=$4; base=$(basename \"$in\" .xlsx)\n"
                  "cp \"$in\" \"$6/$base.$ext\"\n");
@@ -480,6 +484,26 @@ TEST_F(ExportFixture, TheOfficeSuiteConvertsAndItsFailureIsReported)
         EXPECT_EQ(QFileInfo(dir.filePath("w.xls")).size(), 3);
         EXPECT_TRUE(out.history.empty());
     }
+
+    // Cancelled once the suite works (were the cancel not looked at, the
+    // export would end with the suite, as placed).
+    qputenv("MODE", "work");
+    Feedback feedback;
+    std::thread canceller([&] {
+        const QDeadlineTimer net(60000);
+        while (!QFileInfo::exists(calls + ".started") && !net.hasExpired())
+            QThread::msleep(5);
+        feedback.Cancel();
+    });
+    out = ExportGrid(GridExportSnapshotOf(BuildGrid()), dir.path(), "w", ".xls", nullptr, &feedback);
+    canceller.join();
+    EXPECT_TRUE(QFileInfo::exists(calls + ".started"));
+    EXPECT_TRUE(out.canceled);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.error, QString());
+    EXPECT_TRUE(out.files.isEmpty());
+    EXPECT_EQ(QFileInfo(dir.filePath("w.xls")).size(), 3);
+    EXPECT_EQ(QDir(dir.path()).entryList({"w.xls*", ".w.xls*"}, QDir::AllEntries | QDir::Hidden), QStringList{"w.xls"});
 }
 
 TEST_F(ExportFixture, NoRecordNoFile)

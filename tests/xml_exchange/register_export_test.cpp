@@ -3,6 +3,7 @@
 // failures and cancel, and the published schema.
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -12,6 +13,7 @@
 #include <libxml/xmlschemas.h>
 
 #include "ProjectFixture.h"
+#include "RegisterExportFixture.h"
 #include "parcels/statistics/DistrictStatistics.h"
 #include "platform/TempFiles.h"
 #include "platform/Feedback.h"
@@ -19,8 +21,6 @@
 #include "xml_exchange/export/RegisterExport.h"
 
 namespace {
-
-const QString kDay = QStringLiteral("2026-12-12");
 
 struct ExportProject : ProjectFixture {
     // Parcels of kind 2 (their cost stored): number, cost, area.
@@ -47,32 +47,6 @@ struct ExportProject : ProjectFixture {
              {number, number, area, cost ? QVariant(*cost) : QVariant()});
     }
 };
-
-RegisterRequisites requisites()
-{
-    RegisterRequisites r;
-    r.documentDate = QDate(2026, 1, 1);
-    r.documentDateDoc = QDate(2026, 3, 2);
-    r.senderKod = "123";
-    r.senderName = "ГБУ \"Центр\"";
-    r.recipientKod = "987654321012";
-    r.recipientName = "Росреестр";
-    return r;
-}
-
-RegisterExportInput input(RegisterExportMode mode, const QString& folder)
-{
-    RegisterExportInput in;
-    in.mode = mode;
-    in.requisites = requisites();
-    in.dateMask = "ГГГГ-ММ-ДД";
-    in.naming.folder = folder;
-    in.naming.sender = "ГБУ \"Центр\"";
-    in.naming.recipient = "987654321012";
-    in.naming.date = QDate::fromString(kDay, Qt::ISODate);
-    in.naming.guid = "0f8fad5b-d9cb-469f-a165-70867728950e";
-    return in;
-}
 
 QByteArray bytes(const QString& path)
 {
@@ -151,7 +125,7 @@ TEST(RegisterExport, LandValuationBytesWithAndWithoutBlocks)
     const QByteArray flat = kHeader + "<Parcels>" + kParcel1 + kParcel2 + kParcel3 + "</Parcels>" + kFooter;
     for (const auto& [mode, expected] :
          {std::pair{RegisterExportMode::LandValuationByBlocks, byBlocks}, {RegisterExportMode::LandValuation, flat}}) {
-        const RegisterExportResult r = RunRegisterExport(p.module->database(), input(mode, out.path()));
+        const RegisterExportResult r = RunRegisterExport(p.module->database(), TestRegisterExportInput(mode, out.path()));
         ASSERT_FALSE(r.Failed()) << r.error.toStdString();
         ASSERT_EQ(names(r.files), QStringList{"COST_ГБУ Центр_987654321012_77_12122026_0001.xml"});
         EXPECT_EQ(bytes(r.files[0]).toStdString(), expected.toStdString()) << int(mode);
@@ -174,7 +148,7 @@ TEST(RegisterExport, TemporaryFilesOfKilledExportsAreRemoved)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     const RegisterExportResult r
-        = RunRegisterExport(p.module->database(), input(RegisterExportMode::LandValuation, out.path()));
+        = RunRegisterExport(p.module->database(), TestRegisterExportInput(RegisterExportMode::LandValuation, out.path()));
     ASSERT_FALSE(r.Failed()) << r.error.toStdString();
     EXPECT_EQ(QDir(out.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList{".mine.xml." + own + "-3.part"});
 }
@@ -216,7 +190,7 @@ TEST(RegisterExport, HeaderWritesOptionalRequisitesOnlyWhenSet)
          {}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        RegisterExportInput in = input(RegisterExportMode::LandValuation, out.path());
+        RegisterExportInput in = TestRegisterExportInput(RegisterExportMode::LandValuation, out.path());
         cases[i].change(in.requisites);
         const RegisterExportResult r = RunRegisterExport(p.module->database(), in);
         ASSERT_EQ(r.files.size(), 1);
@@ -233,7 +207,7 @@ TEST(RegisterExport, RegionsGoToSeparateSeriesOrShareADocument)
 {
     ExportProject p({{"50:01:0000001:1", 10, 1}, {"50:02:0000001:1", 10, 1}, {"77:01:0000001:1", 10, 1}});
     QTemporaryDir out;
-    RegisterExportInput in = input(RegisterExportMode::LandValuationByBlocks, out.path());
+    RegisterExportInput in = TestRegisterExportInput(RegisterExportMode::LandValuationByBlocks, out.path());
     in.requisites.divideByRegion = true;
     RegisterExportResult r = RunRegisterExport(p.module->database(), in);
     EXPECT_EQ(names(r.files),
@@ -258,14 +232,14 @@ TEST(RegisterExport, SizeLimitsSplitExactlyPastTheirThresholds)
     QTemporaryDir out;
     auto sizeOfTwo = [&](const char* first, const char* second, RegisterExportMode mode) {
         ExportProject two({{first, 10, 1}, {second, 20, 1}});
-        const RegisterExportResult r = RunRegisterExport(two.module->database(), input(mode, out.path()));
+        const RegisterExportResult r = RunRegisterExport(two.module->database(), TestRegisterExportInput(mode, out.path()));
         return qint64(QString::fromUtf8(bytes(r.files.value(0)).mid(40)).size());
     };
     for (RegisterExportMode mode : {RegisterExportMode::LandValuation, RegisterExportMode::LandValuationByBlocks}) {
         // The file limit: a document of exactly the limit takes one more parcel.
         const qint64 two = sizeOfTwo("77:05:0001234:0001", "77:06:0001234:0002", mode);
         ExportProject p({{"77:05:0001234:0001", 10, 1}, {"77:06:0001234:0002", 20, 1}, {"77:06:0001235:0003", 30, 1}});
-        RegisterExportInput in = input(mode, out.path());
+        RegisterExportInput in = TestRegisterExportInput(mode, out.path());
         in.limits.fileChars = two;
         RegisterExportResult r = RunRegisterExport(p.module->database(), in);
         EXPECT_EQ(r.files.size(), 1) << int(mode);
@@ -282,7 +256,7 @@ TEST(RegisterExport, SizeLimitsSplitExactlyPastTheirThresholds)
         // region to the next file (named by the first region).
         const qint64 twoOf50 = sizeOfTwo("50:05:0001234:0001", "50:06:0001234:0002", mode);
         ExportProject q({{"50:05:0001234:0001", 10, 1}, {"50:06:0001234:0002", 20, 1}, {"77:01:0000001:0003", 30, 1}});
-        in = input(mode, out.path());
+        in = TestRegisterExportInput(mode, out.path());
         in.limits.regionChangeChars = twoOf50 + 1;
         r = RunRegisterExport(q.module->database(), in);
         ASSERT_EQ(r.files.size(), 1);
@@ -303,7 +277,7 @@ TEST(RegisterExport, UnreadableNumberIsSkippedNotFiledUnderThePreviousDistrict)
     QTemporaryDir out;
     Feedback feedback;
     const RegisterExportResult r
-        = RunRegisterExport(p.module->database(), input(RegisterExportMode::LandValuation, out.path()), &feedback);
+        = RunRegisterExport(p.module->database(), TestRegisterExportInput(RegisterExportMode::LandValuation, out.path()), &feedback);
     ASSERT_FALSE(r.Failed());
     EXPECT_EQ(r.written, 2);
     EXPECT_EQ(r.skipped, 1);
@@ -367,7 +341,7 @@ TEST(RegisterExport, ParcelsWithoutAPublishableCostAreLeftOutWithALine)
                     written << no;
             }
             QTemporaryDir out;
-            RegisterExportInput in = input(mode, out.path());
+            RegisterExportInput in = TestRegisterExportInput(mode, out.path());
             QDir(out.path()).mkpath(in.naming.guid); // the realty entry's folder, made by its dialog
             Feedback feedback;
             const RegisterExportResult r = RunRegisterExport(p.module->database(), in, &feedback);
@@ -390,7 +364,7 @@ TEST(RegisterExport, FailuresEndWithAnErrorAndPathsAreBuiltFromTheirParts)
     QTemporaryDir out;
     // A folder that is not there (or cannot be written): an error naming the file.
     RegisterExportResult r = RunRegisterExport(
-        p.module->database(), input(RegisterExportMode::LandValuation, QDir(out.path()).filePath("нет")));
+        p.module->database(), TestRegisterExportInput(RegisterExportMode::LandValuation, QDir(out.path()).filePath("нет")));
     EXPECT_TRUE(r.Failed());
     EXPECT_TRUE(r.error.contains("Не удалось создать файл")) << r.error.toStdString();
     EXPECT_TRUE(r.files.isEmpty());
@@ -398,7 +372,7 @@ TEST(RegisterExport, FailuresEndWithAnErrorAndPathsAreBuiltFromTheirParts)
     // A folder whose name holds the region of the setting is left alone.
     const QString folder = QDir(out.path()).filePath("x_50_y");
     QDir().mkpath(folder);
-    r = RunRegisterExport(p.module->database(), input(RegisterExportMode::LandValuation, folder));
+    r = RunRegisterExport(p.module->database(), TestRegisterExportInput(RegisterExportMode::LandValuation, folder));
     ASSERT_FALSE(r.Failed()) << r.error.toStdString();
     EXPECT_EQ(QFileInfo(r.files.value(0)).absolutePath(), QFileInfo(folder).absoluteFilePath());
     EXPECT_TRUE(r.files.value(0).endsWith("_77_12122026_0001.xml"));
@@ -407,7 +381,7 @@ TEST(RegisterExport, FailuresEndWithAnErrorAndPathsAreBuiltFromTheirParts)
     // listed.
     const QString blocked = QDir(out.path()).filePath("blocked");
     QDir().mkpath(blocked + "/COST_ГБУ Центр_987654321012_77_12122026_0002.xml");
-    RegisterExportInput split = input(RegisterExportMode::LandValuation, blocked);
+    RegisterExportInput split = TestRegisterExportInput(RegisterExportMode::LandValuation, blocked);
     split.limits.fileChars = 100;
     r = RunRegisterExport(p.module->database(), split);
     EXPECT_TRUE(r.Failed());
@@ -417,7 +391,7 @@ TEST(RegisterExport, FailuresEndWithAnErrorAndPathsAreBuiltFromTheirParts)
 
     // An empty project writes nothing and says so.
     ExportProject empty;
-    r = RunRegisterExport(empty.module->database(), input(RegisterExportMode::LandValuation, out.path()));
+    r = RunRegisterExport(empty.module->database(), TestRegisterExportInput(RegisterExportMode::LandValuation, out.path()));
     EXPECT_EQ(r.error, "В проекте нет участков для выгрузки.");
 
     // A decimals setting that cannot be read ends the run with the message naming it.
@@ -425,7 +399,7 @@ TEST(RegisterExport, FailuresEndWithAnErrorAndPathsAreBuiltFromTheirParts)
         ExportProject bad(kThree);
         WriteProjectSetting(bad.module->database(), "LenSCCost", "abc");
         QTemporaryDir none;
-        RegisterExportInput in = input(mode, none.path());
+        RegisterExportInput in = TestRegisterExportInput(mode, none.path());
         in.dictionary = {DictionaryStatsRow{}};
         r = RunRegisterExport(bad.module->database(), in);
         EXPECT_TRUE(r.Failed());
@@ -440,7 +414,7 @@ TEST(RegisterExport, LongSenderNamesFitAndNoFileMeansNoHistory)
 {
     ExportProject p(kThree);
     QTemporaryDir out;
-    RegisterExportInput in = input(RegisterExportMode::LandValuation, out.path());
+    RegisterExportInput in = TestRegisterExportInput(RegisterExportMode::LandValuation, out.path());
     in.naming.sender = QString(130, QChar(0x0416));
     in.requisites.senderName = in.naming.sender;
     RegisterExportResult r = RunRegisterExport(p.module->database(), in);
@@ -476,7 +450,7 @@ TEST(RegisterExport, CancelKeepsTheParcelsWrittenAndCountsThem)
     Feedback feedback;
     QObject::connect(&feedback, &Feedback::protocolLine, [&] { feedback.Cancel(); });
     const RegisterExportResult r = RunRegisterExport(
-        p.module->database(), input(RegisterExportMode::LandValuationByBlocks, out.path()), &feedback);
+        p.module->database(), TestRegisterExportInput(RegisterExportMode::LandValuationByBlocks, out.path()), &feedback);
     EXPECT_TRUE(r.canceled);
     EXPECT_FALSE(r.Failed());
     ASSERT_EQ(r.files.size(), 1);
@@ -491,7 +465,7 @@ TEST(RegisterExport, RealtyEntryFilesShareTheRunsGuidInItsFolder)
     p.add("77:06:0000001:0001", 7, 5);
     p.add("77:06:0000001:0002", std::nullopt, 5); // not valued: left out
     QTemporaryDir out;
-    RegisterExportInput in = input(RegisterExportMode::RealtyEntry, out.path());
+    RegisterExportInput in = TestRegisterExportInput(RegisterExportMode::RealtyEntry, out.path());
     const QString guidFolder = QDir(out.path()).filePath(in.naming.guid);
     // The GUID folder is made by the dialog; without it the run fails.
     RegisterExportResult r = RunRegisterExport(p.module->database(), in);
@@ -537,7 +511,7 @@ TEST(RegisterExport, DictionaryWritesQualifyingDistrictsAndTheRegion)
 {
     ExportProject p;
     QTemporaryDir out;
-    RegisterExportInput in = input(RegisterExportMode::CostDictionary, out.path());
+    RegisterExportInput in = TestRegisterExportInput(RegisterExportMode::CostDictionary, out.path());
     // No statistics: refused.
     RegisterExportResult r = RunRegisterExport(p.module->database(), in);
     EXPECT_EQ(r.error, CostDictionaryRefusal());
@@ -610,7 +584,7 @@ TEST(RegisterExport, SumsThatOverflowPublishTheirAveragesAndNoFigureThatIsNoNumb
     const QSqlDatabase db = p.module->database();
     const std::vector<StatisticsNode> nodes = {{"Москва", "7700000000000"}, {"Район", "7700100000000"}};
     QTemporaryDir out;
-    RegisterExportInput in = input(RegisterExportMode::CostDictionary, out.path());
+    RegisterExportInput in = TestRegisterExportInput(RegisterExportMode::CostDictionary, out.path());
     in.dictionary = DictionaryStatsFrom(ComputeDistrictStatistics(db, nodes, StatisticsGrouping::Segment, true));
     Feedback feedback;
     RegisterExportResult r = RunRegisterExport(db, in, &feedback);
@@ -641,9 +615,9 @@ TEST(RegisterExport, SumsThatOverflowPublishTheirAveragesAndNoFigureThatIsNoNumb
     // overflows are left out and named.
     for (const RegisterExportMode mode : {RegisterExportMode::LandValuation, RegisterExportMode::RealtyEntry}) {
         QTemporaryDir folder;
-        QDir(folder.path()).mkpath(input(mode, folder.path()).naming.guid);
+        QDir(folder.path()).mkpath(TestRegisterExportInput(mode, folder.path()).naming.guid);
         Feedback protocol;
-        r = RunRegisterExport(db, input(mode, folder.path()), &protocol);
+        r = RunRegisterExport(db, TestRegisterExportInput(mode, folder.path()), &protocol);
         ASSERT_FALSE(r.Failed()) << r.error.toStdString();
         EXPECT_EQ(r.written, 3);
         EXPECT_EQ(protocol.Protocol(),
@@ -656,4 +630,37 @@ TEST(RegisterExport, SumsThatOverflowPublishTheirAveragesAndNoFigureThatIsNoNumb
             all += QString::fromUtf8(bytes(f));
         EXPECT_FALSE(all.contains(QRegularExpression("\\binf\\b|\\bnan\\b", QRegularExpression::CaseInsensitiveOption)));
     }
+}
+
+// Every kind of document reports before it writes, and a cancel at that
+// report leaves no file (not even an empty document).
+TEST(RegisterExport, EveryModeCancelledAtItsFirstReportWritesNoFile)
+{
+    ExportProject p(kThree);
+    DictionaryStatsRow region, district;
+    region.code = "01000000000";
+    district.code = "01002000000";
+    district.average[1] = 12.5;
+    int modes = 0;
+    for (int m = 0; m <= int(RegisterExportMode::RealtyEntry); ++m, ++modes) {
+        SCOPED_TRACE(m);
+        QTemporaryDir out;
+        RegisterExportInput in = TestRegisterExportInput(RegisterExportMode(m), out.path());
+        in.dictionary = {region, district};
+        QDir(out.path()).mkpath(in.naming.guid); // the realty entries' folder
+        Feedback feedback;
+        int reports = 0;
+        QObject::connect(&feedback, &Feedback::progressChanged, [&] {
+            ++reports;
+            feedback.Cancel();
+        });
+        const RegisterExportResult r = RunRegisterExport(p.module->database(), in, &feedback);
+        EXPECT_EQ(reports, 1);
+        EXPECT_TRUE(r.canceled);
+        EXPECT_FALSE(r.Failed()) << r.error.toStdString();
+        EXPECT_TRUE(r.files.isEmpty()) << r.files.join(u' ').toStdString();
+        QDirIterator files(out.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        EXPECT_FALSE(files.hasNext()) << files.next().toStdString();
+    }
+    EXPECT_EQ(modes, 4);
 }

@@ -688,8 +688,10 @@ ExportOutcome SheetWriter::Write(const ReplacementTemporary& xlsx, const QString
 }
 
 // The workbook converted by LibreOffice into the format of extension, in
-// the working folder of the .xlsx; empty with the reason in error.
-std::optional<ReplacementTemporary> Convert(const ReplacementTemporary& xlsx, const QString& extension, QString& error)
+// the working folder of the .xlsx; empty with the reason in error (none when
+// the feedback cancelled it).
+std::optional<ReplacementTemporary> Convert(const ReplacementTemporary& xlsx, const QString& extension,
+                                            const Feedback* feedback, QString& error)
 {
     const QString program = SofficeProgram();
     if (program.isEmpty()) {
@@ -701,7 +703,11 @@ std::optional<ReplacementTemporary> Convert(const ReplacementTemporary& xlsx, co
         program, {QStringLiteral("-env:UserInstallation=file://") + outDir + QStringLiteral("/profile"),
                   QStringLiteral("--headless"), QStringLiteral("--convert-to"), extension.mid(1),
                   QStringLiteral("--outdir"), outDir, xlsx.temporaryPath()},
-        30 * 60 * 1000);
+        30 * 60 * 1000, feedback);
+    if (feedback && feedback->IsCanceled()) {
+        error.clear();
+        return {};
+    }
     if (!failed.isEmpty()) {
         error = QStringLiteral("LibreOffice не смог записать файл %1: %2").arg(extension, failed);
         return {};
@@ -733,9 +739,15 @@ ExportOutcome ExportGridFile(const GridExportSnapshot& snapshot, const ExportFil
             // A cancel before the first row keeps nothing: the target stays as it was.
             return out.ok || (out.canceled && out.dataRows > 0);
         },
-        error);
+        error, feedback);
     if (!placed && out.canceled && out.dataRows == 0)
         return out; // refused by the writer above: no file, nothing failed
+    if (!placed && error.isEmpty() && feedback && feedback->IsCanceled()) { // nothing placed
+        out.ok = false;
+        out.canceled = true;
+        out.error.clear();
+        return out;
+    }
     if (!placed) {
         if (out.ok || out.canceled || out.error.isEmpty()) { // the sheet was written: placing it failed
             out.ok = out.canceled = false;
@@ -844,7 +856,7 @@ QString ExportFormatsNote()
 
 bool WriteWorkbookFile(const QString& target,
                        const std::function<bool(const ReplacementTemporary& xlsx, QString& error)>& write,
-                       QString& error)
+                       QString& error, const Feedback* feedback)
 {
     const QString extension = u'.' + QFileInfo(target).suffix().toLower();
     const bool direct = extension == QLatin1String(".xlsx");
@@ -858,6 +870,7 @@ bool WriteWorkbookFile(const QString& target,
     // format in a working folder of the replacement's, converted there, then
     // copied there.
     bool produced = false; // a failure after this is the replacement's
+    bool canceled = false; // the conversion was cancelled: no reason to give
     ReplaceError failure;
     const bool ok = ReplaceFile(
         target,
@@ -869,9 +882,11 @@ bool WriteWorkbookFile(const QString& target,
                     return false;
             }
             if (!direct) {
-                const std::optional<ReplacementTemporary> converted = Convert(xlsx, extension, error);
-                if (!converted)
+                const std::optional<ReplacementTemporary> converted = Convert(xlsx, extension, feedback, error);
+                if (!converted) {
+                    canceled = error.isEmpty() && feedback && feedback->IsCanceled();
                     return false;
+                }
                 produced = true;
                 return QFile::copy(converted->temporaryPath(), temporary.temporaryPath());
             }
@@ -881,6 +896,8 @@ bool WriteWorkbookFile(const QString& target,
         &failure);
     if (!ok && failure.step == ReplaceStep::Refused)
         error = failure.cause;
+    else if (!ok && canceled)
+        error.clear();
     else if (!ok && (produced || error.isEmpty()))
         error = OverwriteError(target);
     return ok;

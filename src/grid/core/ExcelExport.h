@@ -35,7 +35,7 @@ struct ExportOutcome {
     bool canceled = false;
     QString error; // the reason of a failure, in Russian; empty after a cancel
     int dataRows = 0; // data rows written (over every file)
-    QStringList files; // files written, a cancelled one included
+    QStringList files; // files written, a cancelled .xlsx included (a cancel stops a conversion: nothing placed)
     // The change-history row of each completed file when the snapshot names a
     // data module; the window thread writes them (WriteJobHistory).
     std::vector<JobHistoryRow> history;
@@ -87,9 +87,11 @@ QString ExportFormatsNote();
 // .xls and .ods in a working folder of the replacement's from which
 // LibreOffice converts it; the result is then renamed over the old file,
 // which stays whole until then. False with the reason in Russian; no
-// temporary file is left.
+// temporary file is left. The conversion looks at the feedback's cancel
+// (null: nobody cancels): cancelled, it is stopped at once and nothing is
+// placed (false with no reason).
 bool WriteWorkbookFile(const QString& target,
                        const std::function<bool(const ReplacementTemporary& xlsx, QString& error)>& write,
-                       QString& error);
+                       QString& error, const Feedback* feedback);
 // The reason of a failure of the workbook writer (its error code) in Russian.
 QString WorkbookWriterError(int code);

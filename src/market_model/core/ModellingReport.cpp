@@ -242,12 +242,12 @@ ReportLayout ModellingReportLayout(const ModellingReportData& d)
     return l;
 }
 
-bool WriteModellingReport(const QString& path, const ModellingReportData& data, QString& error)
+bool WriteModellingReport(const QString& path, const ModellingReportData& data, QString& error, Feedback* feedback)
 {
     const ReportLayout layout = ModellingReportLayout(data);
     return WriteWorkbookFile(
         path,
-        [&layout, &path](const ReplacementTemporary& xlsx, QString& why) {
+        [&layout, &path, feedback](const ReplacementTemporary& xlsx, QString& why) {
             lxw_workbook* book = workbook_new(xlsx.temporaryNativeName().constData());
             if (!book) {
                 why = QStringLiteral("Не удалось создать файл \"%1\".").arg(QDir::toNativeSeparators(path));
@@ -282,9 +282,18 @@ bool WriteModellingReport(const QString& path, const ModellingReportData& data, 
                     t != layout.texts.end() ? t->second.toUtf8().constData() : "", format(m.row1, m.col1));
             }
             // Every cell with its own style (the cells of a merged block keep their own borders).
-            for (int r = 1; r <= layout.rows; ++r)
+            for (int r = 1; r <= layout.rows; ++r) {
+                if (feedback) {
+                    feedback->SetProgress(r - 1, layout.rows);
+                    if (feedback->IsCanceled()) { // the target stays as it was
+                        workbook_close(book);
+                        why = QStringLiteral("Выгрузка прервана.");
+                        return false;
+                    }
+                }
                 for (int c = 1; c <= layout.columns; ++c)
                     write(r, c);
+            }
             const lxw_error closed = workbook_close(book);
             if (closed != LXW_NO_ERROR) {
                 why = QStringLiteral("Не удалось записать файл \"%1\": %2")
@@ -293,14 +302,15 @@ bool WriteModellingReport(const QString& path, const ModellingReportData& data, 
             }
             return true;
         },
-        error);
+        error, feedback);
 }
 
 JobResult ModellingReportJob::Run(Feedback& feedback)
 {
     feedback.SetStatus(QStringLiteral("Выгрузка в файл: %1").arg(QFileInfo(path_).fileName()));
     QString error;
-    if (!WriteModellingReport(path_, data_, error))
-        return JobResult::Failed(error);
+    if (!WriteModellingReport(path_, data_, error, &feedback))
+        return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Failed(error);
+    feedback.SetProgress(1, 1);
     return JobResult::Done(path_);
 }

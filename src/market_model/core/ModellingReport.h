@@ -14,6 +14,7 @@
 #include "market_model/ModelRecords.h"
 #include "platform/Job.h"
 
+class Feedback;
 class GroupModelling;
 
 // What the report shows, copied from the modelling of the group on display.
@@ -54,10 +55,13 @@ struct ReportLayout {
 ReportLayout ModellingReportLayout(const ModellingReportData& data);
 
 // Writes the workbook at path (.xlsx, or .xls / .ods converted); false with
-// the reason in Russian in error.
-bool WriteModellingReport(const QString& path, const ModellingReportData& data, QString& error);
+// the reason in Russian in error. The feedback follows the rows and may
+// cancel them: the file at path then stays as it was.
+bool WriteModellingReport(const QString& path, const ModellingReportData& data, QString& error,
+                          Feedback* feedback = nullptr);
 
-// The report as a job (the page runs it under the progress window).
+// The report as a job (the page runs it under the progress window): Done
+// with the path written, Canceled with the file at path as it was.
 class ModellingReportJob : public Job {
 public:
     ModellingReportJob(QString path, ModellingReportData data) : path_(std::move(path)), data_(std::move(data)) { }

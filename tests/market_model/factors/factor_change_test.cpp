@@ -287,3 +287,28 @@ TEST(FactorChange, JobReportsProgressAndCancelRollsBack)
     EXPECT_EQ(last, total);
     EXPECT_FALSE(fx.hasColumn("Type3", QStringLiteral("FF%1").arg(id)));
 }
+
+TEST(FactorChange, ACancelAtTheLastReportRollsTheChangeBack)
+{
+    // A rename runs no statement (its one report is its last); a deletion
+    // still deletes the row after its columns are dropped.
+    FactorFixture fx;
+    const qint64 id = add(fx, factor("Уклон", true, StandartUser));
+    FactorRecord renamed = factor("Крутизна", true, StandartUser);
+    renamed.id = id;
+    FactorRecord deleted;
+    deleted.id = id;
+    for (const FactorChangeRequest& request : {FactorChangeRequest{FactorChangeRequest::Kind::Change, renamed, {}},
+                                               FactorChangeRequest{FactorChangeRequest::Kind::Delete, deleted, {}}}) {
+        SCOPED_TRACE(int(request.kind));
+        Feedback feedback;
+        QObject::connect(&feedback, &Feedback::progressChanged, [&](qint64 done, qint64 total) {
+            if (done == total)
+                feedback.Cancel();
+        });
+        const JobResult r = RunJobAndWait(std::make_unique<FactorChangeJob>(fx.session(), request), &feedback);
+        EXPECT_TRUE(r.WasCanceled()) << int(r.outcome) << r.error.toStdString();
+        EXPECT_EQ(fx.value("SELECT Name FROM Factors WHERE ID = ?", {id}).toString().toStdString(), "Уклон");
+        EXPECT_TRUE(fx.hasColumn("Type3", QStringLiteral("FF%1").arg(id)));
+    }
+}

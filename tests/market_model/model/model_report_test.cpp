@@ -2,6 +2,7 @@
 // by sample and their sort, and the points of the model chart against the
 // model formula, on the small market project.
 #include "../MarketFixture.h"
+#include "ModelReportFixture.h"
 #include "WorkbookReader.h"
 #include "market_model/GroupAnalogs.h"
 #include "market_model/ModelChartData.h"
@@ -14,27 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-namespace {
-
-ModellingReportData ReportWithFactors(int n)
-{
-    ModellingReportData d;
-    d.formulas = {QStringLiteral("УПКС = 1+2*F1"), QStringLiteral("УПКС = ОШИБКА"), QStringLiteral("УПКС = 3*EXP()")};
-    d.chosenModel = 2;
-    for (int i = 0; i < n; ++i)
-        d.factors.push_back({QStringLiteral("F%1").arg(i + 1), QStringLiteral("Фактор %1").arg(i + 1)});
-    for (int m = 0; m < 3; ++m)
-        for (int i = 0; i <= n; ++i)
-            d.coefs[std::size_t(m)].push_back({1234567.0 * (m + 1) + i, 0, 0});
-    d.models[1].Failed = 1.0;
-    d.models[0].TrainingFisher = 12.345;
-    d.models[0].TrainingDetermination = 0.876;
-    d.models[0].ControlMeanError = 12.5;
-    return d;
-}
-
-} // namespace
 
 TEST(ModellingReport, WorkbookReadBackWithTextsCoefficientsAndTheChosenModelInBold)
 {

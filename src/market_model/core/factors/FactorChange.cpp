@@ -421,6 +421,9 @@ FactorChangeOutcome ApplyFactorChange(sqlite3* db, const FactorChangeRequest& re
             out.groupRanges = g.added;
             out.information = g.information;
         }
+        // A cancel after the last report still rolls the whole change back.
+        if (feedback && feedback->IsCanceled())
+            throw FactorChangeCanceled{};
         transaction.release();
     } catch (const DatabaseError& e) {
         if (feedback && feedback->IsCanceled())

@@ -380,6 +380,8 @@ void ExportRealtyEntry(const QSqlDatabase& db, const RegisterExportInput& in, Fe
         ++result.written;
         Report(feedback, done, rows.total, result.written);
     }
+    if (result.canceled && !objects)
+        return; // a cancel before the document had a parcel leaves no file of it
     Save(root, in.naming.FileName({}, fileNo), result);
     Report(feedback, rows.total, rows.total, result.written, true);
 }
@@ -390,6 +392,7 @@ void ExportCostDictionary(const QSqlDatabase& db, const RegisterExportInput& in,
     const std::vector<DictionaryStatsRow>& stats = in.dictionary;
     if (stats.empty())
         throw ExportFailure{CostDictionaryRefusal()};
+    result.dictionary = true;
     const IntSetting lenSCCost = ReadLenSCCostSetting(db);
     if (!lenSCCost.value)
         throw ExportFailure{lenSCCost.error};
@@ -441,12 +444,24 @@ void ExportCostDictionary(const QSqlDatabase& db, const RegisterExportInput& in,
             group->Set_Value_Average(pairs[std::size_t(s)].average);
         }
     };
+    // Progress by rows; a cancel before the document is saved writes none.
+    const auto canceledAt = [&](std::size_t i) {
+        if (!feedback)
+            return false;
+        feedback->SetProgress(qint64(i), qint64(stats.size()));
+        result.canceled = feedback->IsCanceled();
+        return result.canceled;
+    };
     std::array<Pair, 6> pairs;
+    if (canceledAt(0))
+        return;
     if (const QString refused = figures(stats[0], pairs); !refused.isEmpty())
         throw ExportFailure{QStringLiteral("Показатели региона %1 %2.").arg(stats[0].code, refused)};
     const std::array<Pair, 6> region = pairs;
     const auto earth = root->Get_Package()->Get_Agricultural_Earth();
     for (std::size_t i = 1; i < stats.size(); ++i) {
+        if (canceledAt(i))
+            return;
         const DictionaryStatsRow& row = stats[i];
         bool qualifies = false;
         for (int s = 0; s < 6; ++s)
@@ -468,7 +483,8 @@ void ExportCostDictionary(const QSqlDatabase& db, const RegisterExportInput& in,
     writeGroups(regionRF, region);
     Save(root, in.naming.FileName({}, 1), result);
     result.written = int(stats.size());
-    result.dictionary = true;
+    if (feedback)
+        feedback->SetProgress(qint64(stats.size()), qint64(stats.size()));
 }
 
 } // namespace
