@@ -11,6 +11,11 @@
 #include "JobRuns.h"
 
 #include "market_model/Kind3Valuation.h"
+#include "shell/app/DataModuleBackend.h"
+#include "shell/app/ProjectFileJobs.h"
+#include "shell/app/ProjectFiles.h"
+#include "shell/data/NumberChecks.h"
+#include "shell/data/ProjectConversion.h"
 #include "platform/EndOnSignals.h"
 #include "platform/Job.h"
 #include "platform/JobsUnderWay.h"
@@ -19,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QEventLoop>
 #include <QMap>
 #include <QThread>
@@ -53,9 +59,105 @@ std::unique_ptr<Job> MakeWorkbookImport(ProjectFixture& p)
     return MakeImportJob(p.path, p.session(), request);
 }
 
+// The files of the project's folder whose names hold `part` (a target, or
+// the temporary it is written under).
+QStringList FilesNamed(ProjectFixture& p, const QString& part)
+{
+    return QDir(p.dir.path()).entryList({QLatin1Char('*') + part + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+}
+
+// A project file as it reads (its schema and rows).
+QByteArray FileFingerprint(const QString& path)
+{
+    sqlite3* h = nullptr;
+    QByteArray read;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        read = ProjectFingerprint(h);
+    sqlite3_close_v2(h);
+    return read;
+}
+
+// The file as a run's start left it, for its told check.
+QHash<QString, QByteArray>& FileAtStart()
+{
+    static QHash<QString, QByteArray> read;
+    return read;
+}
+
+// A closed copy of the fixture project (the copy Save As makes), as it
+// reads remembered.
+QString ClosedCopy(ProjectFixture& p, const QString& name)
+{
+    const QString path = p.dir.filePath(name);
+    QString error;
+    EXPECT_TRUE(BackupDatabase(QSqlDatabase::database(Tdm::connectionName(), false), path, &error))
+        << error.toStdString();
+    FileAtStart()[path] = FileFingerprint(path);
+    return path;
+}
+
+// A project of the format before the number checks, with a stored area that
+// is no number: the open converts it.
+constexpr int kOlderParcel = 100;
+QString OlderProject(ProjectFixture& p)
+{
+    const QString path = p.dir.filePath(QStringLiteral("older.nuva"));
+    WriteFixtureProject(
+        path,
+        [](sqlite3* h) {
+            AddEveryKindProject(h);
+            ExecSql(h, "UPDATE Parcels SET Area = 'много' WHERE ID = ?", {kOlderParcel});
+        },
+        FixtureFormat::Previous);
+    return path;
+}
+
+// A cancelled copy leaves no file under the target's name nor its temporary.
+void NothingWrittenAs(ProjectFixture& p, const QString& name)
+{
+    EXPECT_EQ(FilesNamed(p, name), QStringList()) << "a cancelled copy left a file";
+}
+
 const std::vector<EndedRun>& Runs()
 {
     static const std::vector<EndedRun> runs = {
+        // The shell's: the window's file commands and the open.
+        {"ProjectCopyJob",
+         [](ProjectFixture& p) {
+             // A project of a few steps of the copy.
+             p.exec("CREATE TABLE Filler (x)");
+             p.exec("INSERT INTO Filler VALUES (zeroblob(3 * 1024 * 1024))");
+             return MakeProjectCopyJob(p.path, p.dir.filePath(QStringLiteral("copy.nuva")));
+         },
+         [](ProjectFixture& p, const JobResult&) { NothingWrittenAs(p, QStringLiteral("copy.nuva")); }},
+        {"src/shell/core/app/ProjectFileJobs.cpp FunctionJob 1",
+         [](ProjectFixture& p) {
+             return MakeTemplateCopyJob(QDir(QCoreApplication::applicationDirPath()).filePath("Kadastr.mdb"),
+                                        p.dir.filePath(QStringLiteral("new.nuva")));
+         },
+         [](ProjectFixture& p, const JobResult&) { NothingWrittenAs(p, QStringLiteral("new.nuva")); }},
+        {"src/shell/core/app/ProjectFileJobs.cpp FunctionJob 2",
+         [](ProjectFixture& p) { return MakeCompactionJob(ClosedCopy(p, QStringLiteral("closed.nuva"))); },
+         [](ProjectFixture& p, const JobResult&) {
+             // The project as it was, no state before compaction beside it.
+             const QString path = p.dir.filePath(QStringLiteral("closed.nuva"));
+             EXPECT_EQ(FileFingerprint(path), FileAtStart().take(path)) << "a cancelled compaction changed the project";
+             EXPECT_EQ(FilesNamed(p, QStringLiteral("closed")), QStringList(QStringLiteral("closed.nuva")));
+         }},
+        {"src/shell/core/app/DataModuleBackend.cpp FunctionJob 1",
+         [](ProjectFixture& p) { return MakeOpenCheckJob(p.path, *p.module); }, {}},
+        {"ConversionJob", [](ProjectFixture& p) { return MakeProjectConversionJob(OlderProject(p)); },
+         [](ProjectFixture& p, const JobResult&) {
+             // Not converted: the checks still missing, the value kept.
+             sqlite3* h = nullptr;
+             ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(p.dir.filePath(QStringLiteral("older.nuva"))).constData(),
+                                       &h, SQLITE_OPEN_READONLY, nullptr),
+                       SQLITE_OK);
+             EXPECT_FALSE(MissingNumberChecks(h).tables.isEmpty());
+             EXPECT_EQ(QueryValue(h, "SELECT Area FROM Parcels WHERE ID = ?", {kOlderParcel}).toString(),
+                       QStringLiteral("много"));
+             sqlite3_close_v2(h);
+         }},
         {"Kind3ValuationJob", [](ProjectFixture& p) { return std::make_unique<Kind3ValuationJob>(*p.module, 1); },
          [](ProjectFixture&, const JobResult& r) {
              // The groups and parcels valued before the stop are told.
@@ -118,11 +220,6 @@ const QMap<QString, QString>& EndedThroughTheProgram()
 const QMap<QString, QString>& PassedOver()
 {
     static const QMap<QString, QString> kinds = {
-        {"ConversionJob", "made inside the open of an older project, before the window: no command runs it"},
-        {"ProjectCopyJob", "made in the window's Save As command (MainWindow.cpp): no fixture drives it yet"},
-        {"src/shell/gui/forms/MainWindow.cpp FunctionJob 1", "the window's «Создать»: no fixture drives it yet"},
-        {"src/shell/gui/forms/MainWindow.cpp FunctionJob 2", "the window's compaction: no fixture drives it yet"},
-        {"src/shell/core/app/DataModuleBackend.cpp FunctionJob 1", "the check before an open: no fixture drives it yet"},
         {"Kind1ValuationJob", "made in the kind-1 page (formType1.cpp): no fixture drives it yet"},
         {"StatisticsJob", "made in the statistics pages: no fixture drives it yet"},
         {"RegisterExportJob", "needs the register export's settings: no fixture drives it yet"},
