@@ -4,8 +4,8 @@
 // last has ended), the job started through the one job runner as its command
 // starts it. The loop ends, the job is cancelled and what it changed is what
 // its cancelled result says. The kinds are found in the program's sources:
-// each is a run of this table, a moment of the whole program's end
-// (system_end_test.cpp), or named with why it is passed over here.
+// each is a run of this table or a moment of the whole program's end
+// (system_end_test.cpp).
 #include "EveryKindProject.h"
 #include "FileLayerScan.h"
 #include "JobRuns.h"
@@ -28,6 +28,11 @@
 #include "platform/Job.h"
 #include "platform/JobResultOf.h"
 #include "platform/JobsUnderWay.h"
+#include "shell/app/DataModuleBackend.h"
+#include "shell/app/ProjectFileJobs.h"
+#include "shell/app/ProjectFiles.h"
+#include "shell/data/NumberChecks.h"
+#include "shell/data/ProjectConversion.h"
 #include "soil_valuation/driver/SoilValues.h"
 #include "soil_valuation/kind1/Kind1Loader.h"
 #include "soil_valuation/kind1/Yields.h"
@@ -36,11 +41,12 @@
 #include "xml_exchange/export/RegisterExport.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QMap>
 #include <QThread>
 #include <QTimer>
@@ -72,7 +78,8 @@ std::unique_ptr<Job> MakeWorkbookImport(ProjectFixture& p)
     ImportRequest request;
     request.kind = 1;
     request.workbookPath = workbook;
-    request.relations = {{1, QStringLiteral("CadastralNo2")}, {2, QStringLiteral("Area")}, {3, QStringLiteral("KLADR")}};
+    request.relations
+        = {{1, QStringLiteral("CadastralNo2")}, {2, QStringLiteral("Area")}, {3, QStringLiteral("KLADR")}};
     return MakeImportJob(p.path, p.session(), request);
 }
 
@@ -180,9 +187,106 @@ QString ExportFolder(ProjectFixture& p, const char* name)
 // The soil values stored before a run: every value 777.
 constexpr double kEarlierSoilValue = 777;
 
+// The files of the project's folder whose names hold `part` (a target, or
+// the temporary it is written under).
+QStringList FilesNamed(ProjectFixture& p, const QString& part)
+{
+    return QDir(p.dir.path()).entryList({QLatin1Char('*') + part + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+}
+
+// A project file as it reads (its schema and rows).
+QByteArray FileFingerprint(const QString& path)
+{
+    sqlite3* h = nullptr;
+    QByteArray read;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        read = ProjectFingerprint(h);
+    sqlite3_close_v2(h);
+    return read;
+}
+
+// The file as a run's start left it, for its told check.
+QHash<QString, QByteArray>& FileAtStart()
+{
+    static QHash<QString, QByteArray> read;
+    return read;
+}
+
+// A closed copy of the fixture project (the copy Save As makes), as it
+// reads remembered.
+QString ClosedCopy(ProjectFixture& p, const QString& name)
+{
+    const QString path = p.dir.filePath(name);
+    QString error;
+    EXPECT_TRUE(BackupDatabase(QSqlDatabase::database(Tdm::connectionName(), false), path, &error))
+        << error.toStdString();
+    FileAtStart()[path] = FileFingerprint(path);
+    return path;
+}
+
+// A project of the format before the number checks, with a stored area that
+// is no number: the open converts it.
+constexpr int kOlderParcel = 100;
+QString OlderProject(ProjectFixture& p)
+{
+    const QString path = p.dir.filePath(QStringLiteral("older.nuva"));
+    WriteFixtureProject(
+        path,
+        [](sqlite3* h) {
+            AddEveryKindProject(h);
+            ExecSql(h, "UPDATE Parcels SET Area = 'много' WHERE ID = ?", {kOlderParcel});
+        },
+        FixtureFormat::Previous);
+    return path;
+}
+
+// A cancelled copy leaves no file under the target's name nor its temporary.
+void NothingWrittenAs(ProjectFixture& p, const QString& name)
+{
+    EXPECT_EQ(FilesNamed(p, name), QStringList()) << "a cancelled copy left a file";
+}
+
 const std::vector<EndedRun>& Runs()
 {
     static const std::vector<EndedRun> runs = {
+        // The shell's: the window's file commands and the open.
+        {"ProjectCopyJob",
+         [](ProjectFixture& p) {
+             // A project of a few steps of the copy.
+             p.exec("CREATE TABLE Filler (x)");
+             p.exec("INSERT INTO Filler VALUES (zeroblob(3 * 1024 * 1024))");
+             return MakeProjectCopyJob(p.path, p.dir.filePath(QStringLiteral("copy.nuva")));
+         },
+         [](ProjectFixture& p, const JobResult&) { NothingWrittenAs(p, QStringLiteral("copy.nuva")); }},
+        {"src/shell/core/app/ProjectFileJobs.cpp FunctionJob 1",
+         [](ProjectFixture& p) {
+             return MakeTemplateCopyJob(QDir(QCoreApplication::applicationDirPath()).filePath("Kadastr.mdb"),
+                                        p.dir.filePath(QStringLiteral("new.nuva")));
+         },
+         [](ProjectFixture& p, const JobResult&) { NothingWrittenAs(p, QStringLiteral("new.nuva")); }},
+        {"src/shell/core/app/ProjectFileJobs.cpp FunctionJob 2",
+         [](ProjectFixture& p) { return MakeCompactionJob(ClosedCopy(p, QStringLiteral("closed.nuva"))); },
+         [](ProjectFixture& p, const JobResult&) {
+             // The project as it was, no state before compaction beside it.
+             const QString path = p.dir.filePath(QStringLiteral("closed.nuva"));
+             EXPECT_EQ(FileFingerprint(path), FileAtStart().take(path)) << "a cancelled compaction changed the project";
+             EXPECT_EQ(FilesNamed(p, QStringLiteral("closed")), QStringList(QStringLiteral("closed.nuva")));
+         }},
+        {"src/shell/core/app/DataModuleBackend.cpp FunctionJob 1",
+         [](ProjectFixture& p) { return MakeOpenCheckJob(p.path, *p.module); },
+         {}},
+        {"ConversionJob", [](ProjectFixture& p) { return MakeProjectConversionJob(OlderProject(p)); },
+         [](ProjectFixture& p, const JobResult&) {
+             // Not converted: the checks still missing, the value kept.
+             sqlite3* h = nullptr;
+             ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(p.dir.filePath(QStringLiteral("older.nuva"))).constData(), &h,
+                                       SQLITE_OPEN_READONLY, nullptr),
+                       SQLITE_OK);
+             EXPECT_FALSE(MissingNumberChecks(h).tables.isEmpty());
+             EXPECT_EQ(QueryValue(h, "SELECT Area FROM Parcels WHERE ID = ?", {kOlderParcel}).toString(),
+                       QStringLiteral("много"));
+             sqlite3_close_v2(h);
+         }},
         {"Kind3ValuationJob", [](ProjectFixture& p) { return std::make_unique<Kind3ValuationJob>(*p.module, 1); },
          [](ProjectFixture&, const JobResult& r) {
              // The groups and parcels valued before the stop are told.
@@ -278,7 +382,9 @@ const std::vector<EndedRun>& Runs()
              EXPECT_EQ(ReadFirstSheet(written.files[0]).rowCount(), written.dataRows);
          }},
         {"src/excel_import/core/FolderWorkbooks.cpp FunctionJob 1",
-         [](ProjectFixture& p) { return MakeFolderWorkbooksJob(FolderWith(p, "books", {"a.xlsx", "b.xlsx"})); },
+         [](ProjectFixture& p) {
+             return MakeFolderWorkbooksJob(FolderWith(p, "books", {"a.xlsx", "b.xlsx"}));
+         },
          [](ProjectFixture&, const JobResult& r) {
              // A listing stopped loads nothing.
              ASSERT_TRUE(r.Holds<FolderWorkbooks>());
@@ -317,7 +423,8 @@ const std::vector<EndedRun>& Runs()
         {"RegisterExportJob",
          [](ProjectFixture& p) {
              return std::make_unique<RegisterExportJob>(
-                 p.path, TestRegisterExportInput(RegisterExportMode::LandValuationByBlocks, ExportFolder(p, "register")));
+                 p.path,
+                 TestRegisterExportInput(RegisterExportMode::LandValuationByBlocks, ExportFolder(p, "register")));
          },
          [](ProjectFixture& p, const JobResult& r) {
              ASSERT_TRUE(r.Holds<RegisterExportResult>());
@@ -394,7 +501,8 @@ const std::vector<EndedRun>& Runs()
              int written = 0;
              for (const soilvalue::UnitOutcome& unit : report.units)
                  written += unit.written;
-             EXPECT_EQ(p.value("SELECT COUNT(*) FROM ZorPochvy WHERE SCCost <> ?", {kEarlierSoilValue}).toInt(), written);
+             EXPECT_EQ(p.value("SELECT COUNT(*) FROM ZorPochvy WHERE SCCost <> ?", {kEarlierSoilValue}).toInt(),
+                       written);
          }},
         {"YieldsJob",
          [](ProjectFixture& p) {
@@ -408,8 +516,7 @@ const std::vector<EndedRun>& Runs()
              ASSERT_TRUE(r.Holds<kind1::YieldsRun>());
              const kind1::YieldsRun run = r.Value<kind1::YieldsRun>();
              EXPECT_TRUE(run.results.cancelled);
-             EXPECT_LT(std::count(run.results.computed.begin(), run.results.computed.end(), 1),
-                       std::ssize(run.soils));
+             EXPECT_LT(std::count(run.results.computed.begin(), run.results.computed.end(), 1), std::ssize(run.soils));
          }},
     };
     return runs;
@@ -422,19 +529,6 @@ const QMap<QString, QString>& EndedThroughTheProgram()
     static const QMap<QString, QString> kinds = {
         {"GroupModifyJob", "SystemEnd.*_group_modification"},
         {"KeyReadJob", "SystemEnd.*_list_read"},
-    };
-    return kinds;
-}
-
-// The kinds not ended here, each with why.
-const QMap<QString, QString>& PassedOver()
-{
-    static const QMap<QString, QString> kinds = {
-        {"ConversionJob", "made inside the open of an older project, before the window: no command runs it"},
-        {"ProjectCopyJob", "made in the window's Save As command (MainWindow.cpp): no fixture drives it yet"},
-        {"src/shell/gui/forms/MainWindow.cpp FunctionJob 1", "the window's «Создать»: no fixture drives it yet"},
-        {"src/shell/gui/forms/MainWindow.cpp FunctionJob 2", "the window's compaction: no fixture drives it yet"},
-        {"src/shell/core/app/DataModuleBackend.cpp FunctionJob 1", "the check before an open: no fixture drives it yet"},
     };
     return kinds;
 }
@@ -489,7 +583,7 @@ Ended EndAtFirstReport(std::unique_ptr<Job> job, int signal)
 
 TEST(JobEnd, TheRunsAreEveryJobKind)
 {
-    QStringList covered = EndedThroughTheProgram().keys() + PassedOver().keys();
+    QStringList covered = EndedThroughTheProgram().keys();
     for (const EndedRun& run : Runs())
         covered << QString::fromLatin1(run.kind);
     covered.sort();

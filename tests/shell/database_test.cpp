@@ -16,6 +16,7 @@
 #include "CaughtText.h"
 #include "LargeSchema.h"
 #include "platform/Job.h"
+#include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/TableWrites.h"
 #include "shell/SqliteBounds.h"
@@ -524,13 +525,15 @@ TEST(Database, CheckStopsAtItsCancelInsideTheReadOfTheSchema)
     }
     CloseConnection("wide");
     const QByteArray before = fileBytes(path);
-    std::atomic<bool> canceled{true};
+    Feedback canceled;
+    canceled.Cancel();
     EXPECT_THROW(CheckDatabaseFile(path, {"SELECT * FROM T1"}, &canceled), DatabaseError);
     EXPECT_EQ(fileBytes(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"wide.nuva"});
-    canceled = false;
-    EXPECT_NO_THROW(CheckDatabaseFile(path, {"SELECT * FROM T1"}, &canceled));
+    Feedback going;
+    EXPECT_NO_THROW(CheckDatabaseFile(path, {"SELECT * FROM T1"}, &going));
+    EXPECT_EQ(going.Done(), 2) << "the file's read and its one statement";
 }
 
 // A project the user may not write, in a folder they may not write, or alone

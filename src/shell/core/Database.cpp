@@ -1,4 +1,5 @@
 #include "shell/Database.h"
+#include "platform/Feedback.h"
 #include "platform/FileIdentity.h"
 #include "shell/SqliteBounds.h"
 #include "platform/NumberFormat.h"
@@ -603,9 +604,18 @@ void dropConnection(QSqlDatabase& db, const QString& connectionName)
 
 // Every statement must compile: the first that names a missing table (or any
 // other fault of the schema) is reported.
-void checkStatements(sqlite3* handle, const QString& path, const QStringList& statements)
+// With a feedback: the statements compiled are its progress (the file's
+// first read is the first step), and its cancel stops the check between two.
+void checkStatements(sqlite3* handle, const QString& path, const QStringList& statements, Feedback* feedback)
 {
+    const qint64 total = statements.size() + 1;
+    qint64 done = 0;
     for (const QString& sql : statements) {
+        if (feedback) {
+            if (feedback->IsCanceled())
+                throw DatabaseError(QStringLiteral("Проверка файла %1 отменена").arg(shown(path)));
+            feedback->SetProgress(++done, total);
+        }
         sqlite3_stmt* statement = nullptr;
         const QByteArray text = sql.toUtf8();
         const int rc = sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &statement, nullptr);
@@ -665,7 +675,7 @@ sqlite3* openedHandle(QSqlDatabase& db, const QString& filePath, const QString& 
 }
 
 QSqlDatabase openChecked(const QString& filePath, const QString& connectionName, OpenMode mode, Writes writes,
-                         const QStringList& statements, int attempt = 0)
+                         const QStringList& statements, Feedback* feedback = nullptr, int attempt = 0)
 {
     // Why nothing may be written to the file (its rights, its folder's, a
     // file made unchangeable): empty where it may.
@@ -754,7 +764,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
             replaced = true;
         }
         if (!replaced)
-            checkStatements(handle, filePath, statements);
+            checkStatements(handle, filePath, statements, feedback);
         if (!replaced && !readOnly && writes == Writes::Allowed) {
             const int rc = sqlite3_exec(handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
             if ((rc & 0xff) == SQLITE_BUSY)
@@ -773,7 +783,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     }
     if (replaced) {
         dropConnection(db, connectionName);
-        return openChecked(filePath, connectionName, mode, writes, statements, attempt + 1);
+        return openChecked(filePath, connectionName, mode, writes, statements, feedback, attempt + 1);
     }
     if (snapshot) {
         QMutexLocker lock(&snapshotsMutex);
@@ -850,17 +860,22 @@ QSqlDatabase OpenConnection(const QString& filePath, const QString& connectionNa
     return openChecked(filePath, connectionName, mode, Writes::Allowed, {});
 }
 
-void CheckDatabaseFile(const QString& filePath, const QStringList& statements, const std::atomic<bool>* canceled)
+void CheckDatabaseFile(const QString& filePath, const QStringList& statements, Feedback* feedback)
 {
     static QAtomicInt counter;
     const QString name = QStringLiteral("check") + QString::number(counter.fetchAndAddRelaxed(1));
     // The check's statements, the first read of a large schema included,
     // stop at its «Отмена».
-    const SqliteOpenCancel cancel([canceled] { return canceled && canceled->load(std::memory_order_relaxed); });
+    const SqliteOpenCancel cancel([feedback] { return feedback && feedback->IsCanceled(); });
+    const qint64 steps = statements.size() + 1;
+    if (feedback)
+        feedback->SetProgress(0, steps);
     {
-        QSqlDatabase db = openChecked(filePath, name, OpenMode::Existing, Writes::None, statements);
+        QSqlDatabase db = openChecked(filePath, name, OpenMode::Existing, Writes::None, statements, feedback);
     }
     CloseConnection(name);
+    if (feedback)
+        feedback->SetProgress(steps, steps);
 }
 
 QSqlDatabase OpenUnchangingFile(const QString& filePath, const QString& connectionName)

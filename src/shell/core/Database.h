@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 struct sqlite3;
+class Feedback;
 
 // A refused database operation. `field` names the field whose value was
 // refused, when there is one: the grid that made the edit shows the text and
@@ -53,10 +54,10 @@ QSqlDatabase OpenUnchangingFile(const QString& filePath, const QString& connecti
 // Checks an existing file as OpenConnection does, and that every statement
 // compiles against its schema (so that the tables they read are there),
 // without writing anything into it. Throws DatabaseError naming the file and
-// the first missing table. With a cancel flag (a job's «Отмена»), its
-// statements stop when it is set, with an error.
-void CheckDatabaseFile(const QString& filePath, const QStringList& statements,
-                       const std::atomic<bool>* canceled = nullptr);
+// the first missing table. With a feedback (a job's), it hears the
+// statements compiled, and its cancel stops the check (the first read of the
+// schema included) with an error.
+void CheckDatabaseFile(const QString& filePath, const QStringList& statements, Feedback* feedback = nullptr);
 
 // Who else has the file at path open, asked before anything opens it (see
 // shell/hold/FileHolders.h): throws DatabaseError with the refusal when another

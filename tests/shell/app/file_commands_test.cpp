@@ -580,3 +580,87 @@ TEST(ProjectFiles, TheTemplateCopyStopsAtACancelAndAtATemplateThatShrinks)
             << c.what;
     }
 }
+
+// Save As's copy and the compaction report their course and stop at a
+// cancel: the copy a bounded number of pages at a time (its first report
+// comes while pages are still to copy), the compaction inside its statement.
+// Cancelled, each leaves the project as it was and nothing beside it;
+// otherwise each reports its end.
+TEST_F(ShellFixture, TheCopyAndTheCompactionReportAndStopAtACancel)
+{
+    const QString path = dir.filePath(QStringLiteral("big.nuva"));
+    {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("big"), OpenMode::Create);
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode = DELETE")));
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE b (x)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                          "WHERE i < 64) INSERT INTO b SELECT randomblob(128 * 1024) FROM n")));
+        ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM b WHERE rowid % 2 = 0")));
+    }
+    CloseConnection(QStringLiteral("big"));
+    // The project file itself (never replaced) and what it holds.
+    const auto state = [&] {
+        struct stat st = {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        return QStringList{QString::number(st.st_ino),
+                           scalar(path, QStringLiteral("SELECT group_concat(rowid || ':' || hex(substr(x, 1, 8))) "
+                                                       "FROM b"))
+                               .toString()};
+    };
+    const QString copy = dir.filePath(QStringLiteral("copy.nuva"));
+    const struct {
+        const char* what;
+        std::function<bool(QString* error, Feedback* feedback)> run;
+        QString made; // the file a finished run leaves beside the project
+    } cases[] = {
+        {"Save As's copy",
+         [&](QString* error, Feedback* feedback) {
+             bool done = false;
+             {
+                 const QSqlDatabase db = OpenConnection(path, QStringLiteral("source"), OpenMode::ReadOnly);
+                 done = BackupDatabase(db, copy, error, feedback);
+             }
+             CloseConnection(QStringLiteral("source"));
+             return done;
+         },
+         QStringLiteral("copy.nuva")},
+        {"compaction", [&](QString* error, Feedback* feedback) { return CompactDatabaseFile(path, error, feedback); },
+         QStringLiteral("big.~mdb")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList before = state();
+        const QStringList entries = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        for (const bool cancel : {true, false}) {
+            Feedback feedback;
+            qint64 firstDone = -1, firstTotal = -1, lastDone = -1, lastTotal = -1;
+            QObject::connect(
+                &feedback, &Feedback::progressChanged, &feedback,
+                [&](qint64 done, qint64 total) {
+                    if (firstDone < 0) {
+                        firstDone = done, firstTotal = total;
+                        if (cancel)
+                            feedback.Cancel();
+                    }
+                    lastDone = done, lastTotal = total;
+                },
+                Qt::DirectConnection);
+            QString error = QStringLiteral("unset");
+            const bool done = c.run(&error, &feedback);
+            ASSERT_GE(firstDone, 0) << "no report";
+            EXPECT_LT(firstDone, firstTotal) << "the first report came at the end";
+            if (cancel) {
+                EXPECT_FALSE(done);
+                EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+                EXPECT_EQ(state(), before);
+                EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), entries);
+            } else {
+                EXPECT_TRUE(done) << error.toStdString();
+                EXPECT_EQ(lastDone, lastTotal) << "the end was not reported";
+                EXPECT_TRUE(QFileInfo::exists(dir.filePath(c.made)));
+                EXPECT_EQ(scalar(path, QStringLiteral("SELECT COUNT(*) FROM b")).toInt(), 32);
+            }
+        }
+    }
+}

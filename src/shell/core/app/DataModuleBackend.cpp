@@ -67,20 +67,10 @@ QStringList openStatements(const Tdm& module)
     return statements;
 }
 
-// The open's check of the file, off the window thread: its header, the
-// first read of its schema and every statement the open runs compiled.
-// «Отмена» stops it, also inside the read of a large schema.
-JobResult checkAsJob(const QString& path, const QStringList& statements)
+// The open's check of the file under the program's progress window.
+JobResult checkAsJob(const QString& path, const Tdm& module)
 {
-    auto job = std::make_unique<FunctionJob>([path, statements](Feedback& feedback) {
-        feedback.SetStatus(QStringLiteral("Проверка файла проекта"));
-        try {
-            CheckDatabaseFile(path, statements, feedback.CancelFlag());
-        } catch (const DatabaseError& e) {
-            return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Failed(e.text);
-        }
-        return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
-    });
+    std::unique_ptr<Job> job = MakeOpenCheckJob(path, module);
     const ProjectOpenRunner& runner = ProjectOpenWindow();
     return runner ? runner(std::move(job)) : RunJobAndWait(std::move(job));
 }
@@ -95,6 +85,19 @@ void tellLogsSetAsideAtOpen()
 }
 
 } // namespace
+
+std::unique_ptr<Job> MakeOpenCheckJob(const QString& path, const Tdm& module)
+{
+    return std::make_unique<FunctionJob>([path, statements = openStatements(module)](Feedback& feedback) {
+        feedback.SetStatus(QStringLiteral("Проверка файла проекта"));
+        try {
+            CheckDatabaseFile(path, statements, &feedback);
+        } catch (const DatabaseError& e) {
+            return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Failed(e.text);
+        }
+        return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
+    });
+}
 
 ProjectOpenRunner& ProjectOpenWindow()
 {
@@ -145,7 +148,7 @@ bool DataModuleBackend::OpenDatabase(const QString& typed)
         // The file is checked before the open writes anything into it, as a
         // job: a cancelled check leaves the open project and the file as
         // they were.
-        const JobResult checked = checkAsJob(path, openStatements(*module_));
+        const JobResult checked = checkAsJob(path, *module_);
         if (checked.WasCanceled())
             return false;
         if (!checked.Succeeded())

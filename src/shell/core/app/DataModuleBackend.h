@@ -17,6 +17,13 @@ class Tdm;
 using ProjectOpenRunner = std::function<JobResult(std::unique_ptr<Job> job)>;
 ProjectOpenRunner& ProjectOpenWindow();
 
+// The open's check of the project file at path, off the window thread: its
+// header, the first read of its schema and every statement the module's open
+// runs compiled, each a step of its progress. Its cancel stops it, also
+// inside the read of a large schema, and the result is Canceled; nothing is
+// written into the file either way.
+std::unique_ptr<Job> MakeOpenCheckJob(const QString& path, const Tdm& module);
+
 class DataModuleBackend : public ProjectBackend {
 public:
     // module: the data module to work on (a new one, owned, when null).

@@ -71,8 +71,12 @@ bool CopyTemplateFile(const QString& templatePath, const QString& target, QStrin
 QString TemplateRefusal(const QString& templatePath);
 
 // Copies the open database (every committed row, also those still in its
-// write-ahead log) into target through the SQLite backup API.
-bool BackupDatabase(const QSqlDatabase& source, const QString& target, QString* error);
+// write-ahead log, as they stood when the copy began) into target through
+// the SQLite backup API, a bounded number of pages at a time: feedback hears
+// the pages copied, and its cancel stops the copy between two steps (false
+// with error empty; target as it was).
+bool BackupDatabase(const QSqlDatabase& source, const QString& target, QString* error,
+                    Feedback* feedback = nullptr);
 
 // Compacts the closed project at path. Refused while any other connection
 // (another program, another window) has the file open, and for a file the
@@ -81,5 +85,7 @@ bool BackupDatabase(const QSqlDatabase& source, const QString& target, QString* 
 // of the same file, or a copy read through the hold); the compacted file is
 // renamed over the project. The hold lasts until then: the held file is
 // never opened but through it. On failure the project stays as it was, under
-// its own name.
-bool CompactDatabaseFile(const QString& path, QString* error);
+// its own name. Feedback hears the share of the compacted file written; its
+// cancel stops the compaction inside the statement (false with error empty,
+// the project as it was).
+bool CompactDatabaseFile(const QString& path, QString* error, Feedback* feedback = nullptr);

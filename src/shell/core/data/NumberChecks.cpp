@@ -263,7 +263,7 @@ public:
     void check() const
     {
         if (feedback_ && feedback_->IsCanceled())
-            throw DatabaseError(QStringLiteral("Преобразование проекта отменено: проект не изменён"));
+            throw ConversionCanceled();
     }
 
 private:
@@ -1386,7 +1386,7 @@ NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback, const Con
         if (begun && !committed)
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         if (feedback && feedback->IsCanceled() && !committed)
-            throw DatabaseError(QStringLiteral("Преобразование проекта отменено: проект не изменён"));
+            throw ConversionCanceled();
         throw;
     }
     return out;

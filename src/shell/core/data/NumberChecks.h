@@ -27,6 +27,8 @@
 // and the conversion of a project written before the checks
 // (AddNumberChecks). The checks are column constraints, so that a factor
 // column can still be dropped with its check.
+#include "shell/Database.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -194,6 +196,12 @@ bool HasPendingConversionProtocol(sqlite3* db);
 // throw before the commit changes nothing. Cancelled through the feedback,
 // also inside a long statement: nothing is changed. Must be called outside a
 // transaction. Throws DatabaseError with a Russian text naming the table,
-// the rows and what to do.
+// the rows and what to do; ConversionCanceled when the cancel left the
+// project unchanged.
+struct ConversionCanceled : DatabaseError {
+    ConversionCanceled()
+        : DatabaseError(QStringLiteral("Преобразование проекта отменено: проект не изменён"))
+    { }
+};
 using ConversionCommit = std::function<void(const NumberCheckConversion&, const std::function<void()>& commit)>;
 NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback, const ConversionCommit& commit = {});

@@ -166,6 +166,8 @@ public:
                         });
                     },
                     &failure);
+            } catch (const ConversionCanceled&) {
+                return JobResult::Canceled();
             } catch (const DatabaseError& e) {
                 throw refused(e);
             }
@@ -184,6 +186,8 @@ public:
                 c = AddNumberChecks(h.get(), &feedback, [&](const NumberCheckConversion&, const std::function<void()>& commit) {
                     placed = placeProtocol(h.get(), protocol, commit);
                 });
+            } catch (const ConversionCanceled&) {
+                return JobResult::Canceled();
             } catch (const DatabaseError& e) {
                 throw refused(e);
             }

@@ -44,7 +44,8 @@ using ConversionRunner = std::function<JobResult(std::unique_ptr<Job> job)>;
 ConversionRunner& ProjectConversionWindow();
 
 // The job: converts the project at the path on a connection of its own,
-// which leaves the file's journal mode as it is.
+// which leaves the file's journal mode as it is. A cancel that leaves the
+// project unchanged ends it Canceled.
 std::unique_ptr<Job> MakeProjectConversionJob(const QString& projectPath);
 
 // Why the project open on db (its file at path) is not read as it stands:

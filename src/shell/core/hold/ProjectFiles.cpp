@@ -23,6 +23,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -280,14 +281,34 @@ bool copyTemplate(const QString& from, const QString& to, QString* reason, Feedb
     return true;
 }
 
+// Pages the backup copies between two looks at the cancel: a megabyte of
+// the program's pages, as the template is copied a megabyte at a time.
+constexpr int kBackupPagesPerStep = 256;
+
 // Copies a database page by page from an open handle into a new file at
 // `to`, through SQLite's backup interface: every committed row, those still
 // in the source's write-ahead log too, and the source file is read through
-// the handle alone.
-bool copyDatabase(sqlite3* from, const QString& to, QString* reason)
+// the handle alone. It copies kBackupPagesPerStep pages at a time, reporting
+// the pages copied and stopping at the cancel in between (false, reason
+// empty). The source is read in one read transaction from the first step to
+// the last, so the copy is the state at its start whatever other programs
+// commit meanwhile (a commit between the steps would start it over).
+bool copyDatabase(sqlite3* from, const QString& to, QString* reason, Feedback* feedback)
 {
     sqlite3* dest = nullptr;
     bool ok = false;
+    const bool ownRead = sqlite3_get_autocommit(from) != 0;
+    const auto endRead = [&] {
+        if (ownRead && sqlite3_get_autocommit(from) == 0)
+            sqlite3_exec(from, "ROLLBACK", nullptr, nullptr, nullptr);
+    };
+    if (ownRead
+        && (sqlite3_exec(from, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK
+            || sqlite3_exec(from, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK)) {
+        *reason = QString::fromUtf8(sqlite3_errmsg(from));
+        endRead();
+        return false;
+    }
     if (sqlite3_open_v2(nativePath(to).constData(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
         == SQLITE_OK) {
         BoundSqliteHandle(dest); // before its first statement
@@ -295,17 +316,37 @@ bool copyDatabase(sqlite3* from, const QString& to, QString* reason)
         SqliteOpenEnded(dest);
         sqlite3_backup* step = rc == SQLITE_OK ? sqlite3_backup_init(dest, "main", from, "main") : nullptr;
         if (step) {
-            const int rc = sqlite3_backup_step(step, -1);
+            int rc = SQLITE_OK;
+            bool canceled = false;
+            while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+                if (feedback && feedback->IsCanceled()) {
+                    canceled = true;
+                    break;
+                }
+                rc = sqlite3_backup_step(step, kBackupPagesPerStep);
+                if (feedback) {
+                    const int total = sqlite3_backup_pagecount(step);
+                    feedback->SetProgress(total - sqlite3_backup_remaining(step), total);
+                }
+                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                    sqlite3_sleep(10);
+            }
             sqlite3_backup_finish(step);
             ok = rc == SQLITE_DONE;
             // A copy is another file: a log the source's copy of the program
             // leaves is never taken for the copy's.
             if (ok)
                 GiveNewLogToken(dest);
-            if (!ok)
+            if (!ok && !canceled)
                 *reason = QString::fromUtf8(sqlite3_errstr(rc));
+            if (canceled) {
+                endRead();
+                sqlite3_close_v2(dest);
+                return false;
+            }
         }
     }
+    endRead();
     if (!ok && reason->isEmpty())
         *reason = QString::fromUtf8(dest ? sqlite3_errmsg(dest) : sqlite3_errstr(SQLITE_NOMEM));
     sqlite3_close_v2(dest);
@@ -314,11 +355,58 @@ bool copyDatabase(sqlite3* from, const QString& to, QString* reason)
 
 // A second name of the held database file (or, where the file system has
 // none, a copy read through the hold).
-bool linkOrCopy(const QString& from, sqlite3* hold, const QString& to, QString* reason)
+bool linkOrCopy(const QString& from, sqlite3* hold, const QString& to, QString* reason, Feedback* feedback)
 {
     if (FileStepAllowed("link", to) && ::link(nativePath(from).constData(), nativePath(to).constData()) == 0)
         return true;
-    return copyDatabase(hold, to, reason);
+    return copyDatabase(hold, to, reason, feedback);
+}
+
+// Writes the compacted database held by `held` into the temporary (VACUUM
+// INTO, the one statement that writes another file). The statement looks at
+// the cancel as it runs and reports the share of the file written so far
+// (the compacted file is at most as large as the held one); a cancel stops
+// it (false, reason empty).
+bool vacuumInto(sqlite3* held, const ReplacementTemporary& temp, QString* why, Feedback* feedback)
+{
+    const QByteArray file = temp.temporaryNativeName();
+    const QString written = temp.temporaryPath();
+    qint64 total = 0;
+    if (feedback) {
+        sqlite3_stmt* size = nullptr;
+        if (sqlite3_prepare_v2(held, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", -1,
+                               &size, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(size) == SQLITE_ROW)
+            total = sqlite3_column_int64(size, 0);
+        sqlite3_finalize(size);
+        feedback->SetProgress(0, total);
+    }
+    std::optional<SqliteProgressCheck> watch;
+    if (feedback)
+        watch.emplace(held, 10000, [&] {
+            const qint64 done = std::clamp<qint64>(QFileInfo(written).size(), 0, std::max<qint64>(0, total - 1));
+            feedback->SetProgress(done, total);
+            return feedback->IsCanceled();
+        });
+    sqlite3_stmt* vacuum = nullptr;
+    const OtherFilePermit permit(held);
+    int rc = sqlite3_prepare_v2(held, "VACUUM INTO ?", -1, &vacuum, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_text(vacuum, 1, file.constData(), int(file.size()), SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(vacuum);
+    sqlite3_finalize(vacuum);
+    watch.reset();
+    if (feedback && feedback->IsCanceled())
+        return false;
+    if (rc != SQLITE_DONE) {
+        *why = QString::fromUtf8(sqlite3_errmsg(held));
+        return false;
+    }
+    if (feedback)
+        feedback->SetProgress(total, total);
+    return true;
 }
 
 } // namespace
@@ -443,7 +531,7 @@ QString TemplateRefusal(const QString& templatePath)
     return problem.isEmpty() ? QString() : templateFault(templatePath, problem);
 }
 
-bool BackupDatabase(const QSqlDatabase& source, const QString& target, QString* error)
+bool BackupDatabase(const QSqlDatabase& source, const QString& target, QString* error, Feedback* feedback)
 {
     const auto backup = [&](const ReplacementTemporary& temp, QString* reason) {
         sqlite3* from = SqliteHandle(source);
@@ -451,17 +539,19 @@ bool BackupDatabase(const QSqlDatabase& source, const QString& target, QString* 
             *reason = QStringLiteral("база данных не открыта");
             return false;
         }
-        return copyDatabase(from, temp.temporaryPath(), reason);
+        return copyDatabase(from, temp.temporaryPath(), reason, feedback);
     };
     QString reason;
     if (replaceFile(target, backup, &reason))
         return true;
     if (error)
-        *error = creationError(target) + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
+        *error = feedback && feedback->IsCanceled()
+            ? QString()
+            : creationError(target) + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
     return false;
 }
 
-bool CompactDatabaseFile(const QString& path, QString* error)
+bool CompactDatabaseFile(const QString& path, QString* error, Feedback* feedback)
 {
     // A name that leaves no room for the journal of the hold or for the
     // state before compaction is told as such, never as a file in use.
@@ -478,24 +568,13 @@ bool CompactDatabaseFile(const QString& path, QString* error)
         ok = writeOver(
             path,
             [&](const ReplacementTemporary& temp, QString* why) {
-                sqlite3_stmt* vacuum = nullptr;
-                const QByteArray file = temp.temporaryNativeName();
-                const OtherFilePermit permit(hold.handle()); // the one statement that writes another file
-                int rc = sqlite3_prepare_v2(hold.handle(), "VACUUM INTO ?", -1, &vacuum, nullptr);
-                if (rc == SQLITE_OK)
-                    rc = sqlite3_bind_text(vacuum, 1, file.constData(), int(file.size()), SQLITE_TRANSIENT);
-                if (rc == SQLITE_OK)
-                    rc = sqlite3_step(vacuum);
-                sqlite3_finalize(vacuum);
-                if (rc != SQLITE_DONE) {
-                    *why = QString::fromUtf8(sqlite3_errmsg(hold.handle()));
+                if (!vacuumInto(hold.handle(), temp, why, feedback))
                     return false;
-                }
                 // The state before compaction, complete before the project is
                 // replaced. A backup that is already a second name of the
                 // project (left by an interrupted compaction) is ours: held.
                 const Writer link = [&](const ReplacementTemporary& backupTemp, QString* r) {
-                    return linkOrCopy(path, hold.handle(), backupTemp.temporaryPath(), r);
+                    return linkOrCopy(path, hold.handle(), backupTemp.temporaryPath(), r, feedback);
                 };
                 if (SameInode(backupPath, path))
                     return writeOver(backupPath, link, why, path);
@@ -505,7 +584,9 @@ bool CompactDatabaseFile(const QString& path, QString* error)
             &reason);
     }
     if (!ok && error)
-        *error = QStringLiteral("Ошибка при сжатии базы данных ") + shown(path)
-            + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+        *error = feedback && feedback->IsCanceled()
+            ? QString()
+            : QStringLiteral("Ошибка при сжатии базы данных ") + shown(path)
+                + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
     return ok;
 }

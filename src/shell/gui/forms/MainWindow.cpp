@@ -2,7 +2,6 @@
 #include "grid/Guarded.h"
 #include "grid/DialogFolders.h"
 #include "platform/Job.h"
-#include "shell/data/DatabaseJob.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/forms/ParcelPopupMenu.h"
 
@@ -15,6 +14,7 @@
 #include "shell/app/PageIdleRules.h"
 #include "shell/app/PageModes.h"
 #include "shell/app/ProjectBackend.h"
+#include "shell/app/ProjectFileJobs.h"
 #include "shell/app/ProjectFiles.h"
 #include "shell/hold/ProjectOwners.h"
 #include "shell/app/ProjectProperties.h"
@@ -670,25 +670,6 @@ std::unique_ptr<QFileDialog> TWndMain::ProjectFileDialog(bool save, const QStrin
 
 namespace {
 
-// Save As: the open project copied to the target through the backup of a
-// connection of the job's own.
-class ProjectCopyJob : public DatabaseJob {
-public:
-    ProjectCopyJob(const QString& source, const QString& target)
-        : DatabaseJob(source, OpenMode::ReadOnly), target_(target)
-    { }
-
-protected:
-    JobResult RunOn(QSqlDatabase& db, Feedback&) override
-    {
-        QString error;
-        return BackupDatabase(db, target_, &error) ? JobResult::Done() : JobResult::Failed(error);
-    }
-
-private:
-    QString target_;
-};
-
 // A command that writes the project refuses a project opened read only.
 bool refusedReadOnly(ProjectBackend& backend, const QString& what)
 {
@@ -748,12 +729,7 @@ void TWndMain::aNewExecute()
     }
     // The template is read and checked off the window thread, under the
     // progress window and its «Отмена».
-    const JobResult copied = RunPageJob(std::make_unique<FunctionJob>([from = TemplatePath, target](Feedback& f) {
-        QString error;
-        if (CopyTemplateFile(from, target, &error, &f))
-            return JobResult::Done();
-        return error.isEmpty() ? JobResult::Canceled() : JobResult::Failed(error);
-    }));
+    const JobResult copied = RunPageJob(MakeTemplateCopyJob(TemplatePath, target));
     if (!copied.Succeeded()) {
         if (!copied.WasCanceled())
             ShowMessageBox(copied.error, MSG_ERROR);
@@ -791,13 +767,13 @@ void TWndMain::aSaveAsExecute()
                        MSG_INFO);
         return;
     }
-    // The copy is made from a connection of its own, off the window thread.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const JobResult copied = RunJobAndWait(std::make_unique<ProjectCopyJob>(openPath_, target));
-    QApplication::restoreOverrideCursor();
+    // The copy is made from a connection of its own, off the window thread,
+    // under the progress window and its «Отмена».
+    const JobResult copied = RunPageJob(MakeProjectCopyJob(openPath_, target));
     if (!copied.Succeeded()) {
         // The open project stays open and its user logged in.
-        ShowMessageBox(copied.error, MSG_ERROR);
+        if (!copied.WasCanceled())
+            ShowMessageBox(copied.error, MSG_ERROR);
         return;
     }
     const bool wasLoggedIn = std::exchange(LoggedIn, false);
@@ -817,12 +793,10 @@ bool TWndMain::CompressDatabase()
         return false;
     const QString path = openPath_;
     backend_->CloseDatabase();
-    const JobResult result = RunJobAndWait(std::make_unique<FunctionJob>([path](Feedback&) {
-        QString error;
-        return CompactDatabaseFile(path, &error) ? JobResult::Done() : JobResult::Failed(error);
-    }));
+    const JobResult result = RunPageJob(MakeCompactionJob(path));
     if (!result.Succeeded()) {
-        ShowMessageBox(result.error, MSG_INFO);
+        if (!result.WasCanceled())
+            ShowMessageBox(result.error, MSG_INFO);
         return false;
     }
     return true;
@@ -832,10 +806,10 @@ void TWndMain::aCompressExecute()
 {
     if (!backend_->IsConnected() || refusedReadOnly(*backend_, QStringLiteral("сжатие базы данных")))
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     const QString path = openPath_;
-    CompressDatabase();
+    CompressDatabase(); // under the progress window and its «Отмена»
     // Compacted or not, the project is opened again under its own name.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         reopenProject(path);
     } catch (...) {
