@@ -7,7 +7,7 @@
 //   kind3_value_ms / kind3_baseline_ms: the kind-3 valuation of 200,000
 //     parcels in 200 groups with 10 factors, against bare SQLite running per
 //     group the same SELECT and one prepared UPDATE per parcel of
-//     precomputed values, in the same transactions.
+//     precomputed values, in the same transaction and savepoints.
 //   refit_ms: the modelling of one group of 5,000 analogs with 20 factors.
 #include "BenchDomains.h"
 #include "market_model/GroupValuation.h"
@@ -198,6 +198,9 @@ double valuationBaseline(sqlite3* h, const ValuationProject& vp)
         columns += QStringLiteral(", Type3.FF%1").arg(f);
     sqlite3_stmt* update = nullptr;
     sqlite3_prepare_v2(h, "UPDATE Parcels SET SCCost = ?, Cost = ? WHERE ID = ?", -1, &update, nullptr);
+    // One write transaction from the first read to the last write, a
+    // savepoint per group, as the run holds them.
+    sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     for (const QString& where : vp.where) {
         sqlite3_exec(h, "SAVEPOINT g", nullptr, nullptr, nullptr);
         const QByteArray sql
@@ -218,6 +221,7 @@ double valuationBaseline(sqlite3* h, const ValuationProject& vp)
         sqlite3_finalize(select);
         sqlite3_exec(h, "RELEASE g", nullptr, nullptr, nullptr);
     }
+    sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(update);
     return t.nsecsElapsed() / 1e6;
 }
