@@ -1112,10 +1112,12 @@ TEST_F(FileHoldersTest, TheObjectsReaderIsRefusedAHeldProjectUnderAnotherName)
 }
 
 // How a copy's open of a name ended: 0 opened, 2 refused as held under
-// another name, 1 anything else.
+// another name, 1 anything else (its text on the standard error).
 int openOutcome(const QString& name, const QString& connection)
 {
     const QString error = errorOf([&] { OpenConnection(name, connection); });
+    if (!error.isEmpty() && !error.contains(QStringLiteral("под другим именем")))
+        std::fprintf(stderr, "open of %s: %s\n", qPrintable(name), error.toUtf8().constData());
     return error.isEmpty() ? 0 : error.contains(QStringLiteral("под другим именем")) ? 2 : 1;
 }
 
