@@ -1113,12 +1113,20 @@ TEST_F(FileHoldersTest, TheObjectsReaderIsRefusedAHeldProjectUnderAnotherName)
 
 // How a copy's open of a name ended: 0 opened, 2 refused as held under
 // another name, 1 anything else (its text on the standard error).
+// How an open of a copy ended: 0 opened, 2 refused as held under another
+// name, 3 refused as being opened by another copy (its turn outlasted the
+// wait), 1 any other failure (its text written).
 int openOutcome(const QString& name, const QString& connection)
 {
     const QString error = errorOf([&] { OpenConnection(name, connection); });
-    if (!error.isEmpty() && !error.contains(QStringLiteral("под другим именем")))
-        std::fprintf(stderr, "open of %s: %s\n", qPrintable(name), error.toUtf8().constData());
-    return error.isEmpty() ? 0 : error.contains(QStringLiteral("под другим именем")) ? 2 : 1;
+    if (error.isEmpty())
+        return 0;
+    if (error.contains(QStringLiteral("под другим именем")))
+        return 2;
+    if (error.contains(QStringLiteral("сейчас открывает другая копия")))
+        return 3;
+    std::fprintf(stderr, "open of %s: %s\n", qPrintable(name), error.toUtf8().constData());
+    return 1;
 }
 
 // Two copies opening one file at the same moment: under one name both open
@@ -1170,7 +1178,9 @@ TEST_F(FileHoldersTest, TwoCopiesOpeningAtOnceSeeEachOther)
 // the same name, or a second name of the file; then it goes on. Under one
 // name both open: neither, caught at any moment between its locks and its
 // looks, however long, takes the other for a holder under another name.
-// Under two names exactly one does.
+// Under two names exactly one does. While the copy held still has the
+// file's turn (it looks and decides of the log), the other is refused as
+// its wait runs out, never opening beside an open under way.
 TEST_F(FileHoldersTest, ACopyOpeningAtAnyStepOfAnothersOpenSeesIt)
 {
     const QString path = copyTemplate(QStringLiteral("p.nuva")), link = dir.filePath(QStringLiteral("h.nuva"));
@@ -1188,6 +1198,7 @@ TEST_F(FileHoldersTest, ACopyOpeningAtAnyStepOfAnothersOpenSeesIt)
     const int steps = int(std::count_if(alone.calls.begin(), alone.calls.end(), lockCall));
     ASSERT_GE(steps, 4) << "the hold takes and looks at no locks of the file";
     for (const bool twoNames : {false, true}) {
+        int keptOut = 0;
         for (int step = 1; step <= steps; ++step) {
             SCOPED_TRACE(std::string(twoNames ? "two names" : "one name") + ", held still at lock call "
                          + std::to_string(step) + " of " + std::to_string(steps));
@@ -1196,6 +1207,7 @@ TEST_F(FileHoldersTest, ACopyOpeningAtAnyStepOfAnothersOpenSeesIt)
             const TraceResult traced = TraceChild(openHere, [&](const TracedCall& call, int) {
                 if (lockCall(call) && ++seen == step) {
                     other = std::make_unique<Child>([&](Child& self) {
+                        SetBusyTimeoutMs(300);
                         const int outcome = openOutcome(twoNames ? link : path, QStringLiteral("other"));
                         self.tellParent();
                         self.waitForParent();
@@ -1210,12 +1222,87 @@ TEST_F(FileHoldersTest, ACopyOpeningAtAnyStepOfAnothersOpenSeesIt)
             other->tellChild();
             const int here = traced.exitCode, there = other->finish();
             if (twoNames) {
-                EXPECT_TRUE((here == 0 && there == 2) || (here == 2 && there == 0)) << here << " " << there;
+                EXPECT_TRUE((here == 0 && (there == 2 || there == 3)) || (here == 2 && there == 0)) << here << " " << there;
             } else {
                 EXPECT_EQ(here, 0);
-                EXPECT_EQ(there, 0);
+                EXPECT_TRUE(there == 0 || there == 3) << there;
             }
+            keptOut += there == 3;
         }
+        EXPECT_GT(keptOut, 0) << "no step of the open kept the other copy out";
+    }
+}
+
+// A copy whose open changes what lies beside the name (a gone copy's log of
+// another file set aside; a plain crash's log taken in through a private
+// copy renamed over the name) is held still at that rename while another
+// copy opens the same name: the other waits for the first's turn and, held
+// still longer than its wait, is refused; it never opens on the log or the
+// file being put away (two logs of one file, a commit lost with the one set
+// aside). The first then opens; every row a copy that opened wrote is in the
+// file, which passes SQLite's check.
+TEST_F(FileHoldersTest, AnOpenPuttingAwayAGoneCopysLogKeepsOtherCopiesOutUntilDone)
+{
+    for (const bool takenIn : {false, true}) {
+        SCOPED_TRACE(takenIn ? "taken in through a private copy" : "set aside");
+        const QTemporaryDir scene;
+        ASSERT_TRUE(scene.isValid());
+        const QString path = scene.filePath(QStringLiteral("s.nuva")), backup = scene.filePath(QStringLiteral("b.nuva"));
+        ASSERT_TRUE(QFile::copy(copyTemplate(QStringLiteral("t.nuva")), path));
+        ASSERT_TRUE(QFile::copy(path, backup));
+        std::unique_ptr<Child> holder = startCopyThatEnds(path);
+        if (!takenIn) {
+            ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
+        }
+        ASSERT_EQ(::kill(holder->pid, SIGKILL), 0);
+        holder->finish();
+        ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
+
+        const auto openAndWrite = [&](const QString& connection, const QString& row) {
+            const int outcome = openOutcome(path, connection);
+            if (outcome == 0
+                && !QSqlQuery(QSqlDatabase::database(connection))
+                        .exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('%1', 'row')").arg(row)))
+                return 1;
+            return outcome;
+        };
+        std::unique_ptr<Child> other;
+        int there = -1;
+        const TraceResult traced = TraceChild(
+            [&] {
+                const QString refused = takenIn ? errorOf([&] { TakeInGoneCopysLog(path); }) : QString();
+                const int outcome = refused.isEmpty() ? openAndWrite(QStringLiteral("first"), QStringLiteral("First")) : 1;
+                CloseConnection(QStringLiteral("first"));
+                return outcome;
+            },
+            [&](const TracedCall& call, int) {
+                if (call.isRename() && !other) {
+                    other = std::make_unique<Child>([&](Child& self) {
+                        SetBusyTimeoutMs(300);
+                        const int outcome = openAndWrite(QStringLiteral("other"), QStringLiteral("Other"));
+                        self.tellParent();
+                        self.waitForParent();
+                        CloseConnection(QStringLiteral("other"));
+                        return outcome;
+                    });
+                    other->waitForChild();
+                    other->tellChild();
+                    there = other->finish();
+                }
+                return false;
+            });
+        ASSERT_TRUE(other) << "the open renamed nothing";
+        EXPECT_EQ(traced.exitCode, 0);
+        EXPECT_EQ(there, 3) << "the other copy opened beside an open under way";
+
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("check"));
+        sqlite3* h = SqliteHandle(db);
+        EXPECT_EQ(QueryValue(h, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+        EXPECT_EQ(QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'First'").toInt(), 1);
+        EXPECT_EQ(QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Other'").toInt(), there == 0 ? 1 : 0);
+        EXPECT_EQ(QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt(), takenIn ? 1 : 0);
+        db = QSqlDatabase();
+        CloseConnection(QStringLiteral("check"));
     }
 }
 

@@ -684,7 +684,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     // Who else holds the file, and whether the log beside it is the file's,
     // before anything here opens it: the hold is this connection's from now
     // on.
-    const HeldOpen held = HoldFileToOpen(filePath, mayWrite && writes == Writes::Allowed);
+    HeldOpen held = HoldFileToOpen(filePath, mayWrite && writes == Writes::Allowed);
     const FileHoldShare& hold = held.hold;
     const QFileInfo info(filePath);
     if (mode != OpenMode::Create && !info.exists())
@@ -757,6 +757,8 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
                 throw DatabaseError(
                     failureText(filePath, nativeCode(probe.lastError()), probe.lastError().databaseText()));
         }
+        // The log is read: another copy's open may look at this one now.
+        held.turn.reset();
         if (replaced || fileReplaced(handle)) {
             if (attempt >= 2)
                 throw DatabaseError(QStringLiteral("Файл %1 заменяется другой программой. Повторите попытку позже.")

@@ -13,9 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <sqlite3.h>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -36,8 +38,9 @@ namespace {
 // bytes, one in each of two ranges, chosen by two parts of the name's SHA-256;
 // "reads the log under a name" at a third. A name is held under only when both
 // of its bytes are: two names agree on 118 bits of the digest, which no search
-// finds.
+// finds. "An open under way has the turn" at the byte after "held".
 constexpr off_t kHeldByte = off_t(1) << 62;
+constexpr off_t kTurnByte = kHeldByte + 1;
 constexpr int kNameBits = 59;
 constexpr off_t kNameRange = off_t(1) << kNameBits;
 
@@ -123,6 +126,7 @@ struct LockedLog {
 // connection reads the log.
 struct Held {
     std::vector<int> descriptors;
+    int turns = 0; // opens of this process under way that have the file's turn (its lock taken while any)
     std::map<QString, int> names;
     std::map<QString, std::vector<int>> logs;
     std::map<QString, LockedLog> lockedLogs;
@@ -407,35 +411,92 @@ private:
     QString name_;
 };
 
-FileHoldShare HoldFile(const QString& name, Holders* others)
+namespace {
+
+// Takes the file's turn for this copy: a read lock on the turn's byte (the
+// hold's descriptor is open for reading only), kept only where no other copy
+// holds one too. Each takes its lock before it looks for another's, so two
+// never both keep theirs; two taking it at once both let go, and try again
+// each after a moment of its own. False: another copy has the turn.
+bool takeTurn(int fd)
+{
+    if (!setLock(fd, F_RDLCK, kTurnByte))
+        return true; // a file system without such locks: no turns
+    if (!lockedElsewhere(fd, kTurnByte))
+        return true;
+    setLock(fd, F_UNLCK, kTurnByte);
+    return false;
+}
+
+} // namespace
+
+class OpeningTurn {
+public:
+    explicit OpeningTurn(FileHoldShare share) : share_(std::move(share)) { }
+    OpeningTurn(const OpeningTurn&) = delete;
+    OpeningTurn& operator=(const OpeningTurn&) = delete;
+    ~OpeningTurn()
+    {
+        const QMutexLocker lock(&heldMutex);
+        const auto it = held.find(share_->key());
+        if (it != held.end() && it->second.turns > 0 && --it->second.turns == 0)
+            setLock(it->second.descriptors.front(), F_UNLCK, kTurnByte);
+    }
+
+private:
+    FileHoldShare share_; // the hold outlives its turn
+};
+
+FileHoldShare HoldFile(const QString& name, Holders* others, OpeningTurnShare* turn)
 {
     GuardLogIndexes();
-    const QMutexLocker lock(&heldMutex);
-    const bool nameHere = nameHeldHere(name);
-    std::optional<Look> look = lookAt(name);
-    if (!look) {
-        *others = logHeldElsewhere(name, nameHere) ? Holders::LogOfAnotherFile : Holders::None;
-        return nullptr;
-    }
-    const bool underAnotherName = look->here && !look->here->names.count(name);
-    if (look->opened) {
-        // The name's lock first: no other copy sees the file held by this one
-        // and not under its name.
-        if (!setNameLock(look->fd, F_RDLCK, name) || !setLock(look->fd, F_RDLCK, kHeldByte)) {
-            // A file system without such locks: nothing can be told.
-            ::close(look->fd);
+    const auto waitEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs());
+    for (;;) {
+        QMutexLocker lock(&heldMutex);
+        const bool nameHere = nameHeldHere(name);
+        std::optional<Look> look = lookAt(name);
+        if (!look) {
             *others = logHeldElsewhere(name, nameHere) ? Holders::LogOfAnotherFile : Holders::None;
             return nullptr;
         }
-        look->here = &held[look->key];
-        look->here->descriptors.push_back(look->fd);
+        const bool underAnotherName = look->here && !look->here->names.count(name);
+        if (look->opened) {
+            // The name's lock first: no other copy sees the file held by this one
+            // and not under its name.
+            if (!setNameLock(look->fd, F_RDLCK, name) || !setLock(look->fd, F_RDLCK, kHeldByte)) {
+                // A file system without such locks: nothing can be told.
+                ::close(look->fd);
+                *others = logHeldElsewhere(name, nameHere) ? Holders::LogOfAnotherFile : Holders::None;
+                return nullptr;
+            }
+            look->here = &held[look->key];
+            look->here->descriptors.push_back(look->fd);
+        }
+        if (look->here->names[name]++ == 0)
+            setNameLock(look->fd, F_RDLCK, name);
+        // The share exists before the look: the locks are taken first.
+        auto share = std::make_shared<FileHold>(look->key, name);
+        if (turn) {
+            // The turn before the look: another copy's open under way looks
+            // and decides of the log first. Waited for without a share here,
+            // and the file under the name looked at anew after the wait (that
+            // open may have put another file there).
+            if (look->here->turns == 0 && !takeTurn(look->fd)) {
+                lock.unlock();
+                share.reset();
+                if (std::chrono::steady_clock::now() >= waitEnds) {
+                    *others = Holders::Opening;
+                    return nullptr;
+                }
+                ::usleep(useconds_t(QRandomGenerator::global()->bounded(2000, 10000)));
+                continue;
+            }
+            ++look->here->turns;
+            *turn = std::make_shared<OpeningTurn>(share);
+        }
+        *others = classify(look->fd, name, underAnotherName, nameHere);
+        return share;
     }
-    if (look->here->names[name]++ == 0)
-        setNameLock(look->fd, F_RDLCK, name);
-    // The share exists before the look: the locks are taken first.
-    auto share = std::make_shared<FileHold>(look->key, name);
-    *others = classify(look->fd, name, underAnotherName, nameHere);
-    return share;
 }
 
 void HoldLog(const FileHoldShare& share)
@@ -614,6 +675,10 @@ QString HoldersRefusal(const QString& name, Holders others)
                               "заменён или укорочен другой программой, пока проект открыт в другой копии программы. Открытый "
                               "сейчас, проект вёл бы второй журнал, и записанное терялось бы. Закройте проект в "
                               "той программе и откройте его снова.")
+            .arg(file);
+    case Holders::Opening:
+        return QStringLiteral("Файл проекта %1 сейчас открывает другая копия программы (она может ждать ответа на "
+                              "вопрос о нём). Повторите открытие, когда проект в ней откроется.")
             .arg(file);
     case Holders::None:
     case Holders::UnderThisName:

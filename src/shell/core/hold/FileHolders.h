@@ -43,6 +43,7 @@ enum class Holders {
     UnderAnotherName, // the file is open elsewhere under another name (or here under another)
     LogOfAnotherFile, // the log beside the name is another copy's, of another file than the one now under it
     LogNotTheHolders, // held under this name, but the log beside it is not the one its holder reads (removed, replaced, cut short)
+    Opening, // another copy's open has had the file's turn for longer than the wait (see OpeningTurn)
 };
 
 class FileHold;
@@ -50,13 +51,28 @@ class FileHold;
 // lasts while any share is alive.
 using FileHoldShare = std::shared_ptr<FileHold>;
 
+// An open's turn on the file. From before an open looks at the others until
+// it has done what it decided of the log beside the name (set it aside, taken
+// it in through a private copy) and read it, no other copy of the program
+// looks at the others: a second copy opening at that moment would otherwise
+// take the first for a live holder, and read the very log the first sets
+// aside or replaces (two logs of one file). The turn is the process's (a
+// lock through its hold's descriptor, from its first open under way to its
+// last): the connections of one copy never wait for each other. Another
+// copy's open waits for it up to the busy timeout, then is refused
+// (Holders::Opening). The turn ends when the last share of it goes.
+class OpeningTurn;
+using OpeningTurnShare = std::shared_ptr<OpeningTurn>;
+
 // Takes a share in this process's hold of the file under `name` (links
 // resolved), then tells what the others hold (the hold is taken first, so two
-// programs opening the file at once see each other). The share is null when
+// programs opening the file at once see each other); with `turn`, the file's
+// turn is taken between the two (null where the wait for it ran out, or the
+// file is not held). The share is null when
 // the name holds no regular file that can be opened for reading. Nothing but
 // a descriptor of the file (and, when no connection of this process is under
 // the name, of the "-shm" and "-wal" beside it, closed again) is opened.
-FileHoldShare HoldFile(const QString& name, Holders* others);
+FileHoldShare HoldFile(const QString& name, Holders* others, OpeningTurnShare* turn = nullptr);
 
 // The share's connection reads the log beside its name (its "-shm" exists):
 // the hold marks the log ("-shm" and "-wal") as this program's, until the

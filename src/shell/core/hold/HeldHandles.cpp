@@ -247,7 +247,7 @@ HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& 
     }
     Holders others = Holders::None;
     HeldOpen open;
-    open.hold = HoldFile(ResolvedFileName(path), &others);
+    open.hold = HoldFile(ResolvedFileName(path), &others, &open.turn);
     if (const QString refusal = HoldersRefusal(path, others); !refusal.isEmpty())
         throw DatabaseError(refusal);
     // A program of another kind that reads the log makes it a live one.

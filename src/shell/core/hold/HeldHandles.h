@@ -27,6 +27,9 @@ struct HeldOpen {
     // A log to be read by a connection that must leave it, and the file, as
     // they are until the open is accepted.
     bool logToInspect = false;
+    // The file's turn (OpeningTurn), taken before the look at the others:
+    // kept until what was decided here of the log is done and the log read.
+    OpeningTurnShare turn;
 };
 
 // A question put to the user (the main open's prompt): true for "yes".
