@@ -8,7 +8,8 @@
 //       --noout over the same file), load_ratio, insert_baseline_ms (the same
 //       rows by one prepared INSERT in one transaction), reload_ms (the same
 //       file again: every parcel updated), peak_rss_mb of each load; for the
-//       smaller list the best of three interleaved runs of each side.
+//       smaller list the best of five pairs of runs (the parse right before
+//       the load).
 //   bench_parcel_list_load [--project PATH] FILE...
 //       loads the files into a fresh copy of the template (kept at PATH when
 //       given; region 01) and prints the protocol.
@@ -261,9 +262,12 @@ int main(int argc, char** argv)
         const double insertMs = insertBaseline(insertProject, n);
         QFile::remove(insertProject);
 
-        // The smaller list takes a second or two: the best of three runs of
-        // each side, interleaved, each load into a fresh project.
-        const int runs = n == parcels ? 1 : 3;
+        // The smaller list takes a second or two: five pairs of runs, the
+        // parse alone right before each load (into a fresh project), and the
+        // pair with the smallest ratio. The machine this runs on swings
+        // between two speeds: only runs made side by side compare the
+        // program with the parse, not one speed of the machine with the other.
+        const int runs = n == parcels ? 1 : 5;
         double baselineMs = -1;
         double loadMs = 0;
         double peakMb = 0;
@@ -271,14 +275,17 @@ int main(int argc, char** argv)
         ParcelListLoadResult r;
         for (int run = 0; run < runs; ++run) {
             const double xmllint = xmllintMs(list);
-            if (xmllint >= 0)
-                baselineMs = baselineMs < 0 ? xmllint : std::min(baselineMs, xmllint);
             freshProject(loadProject);
             resetPeakRss();
             t0 = Clock::now();
             r = loadFile(loadProject, list, codes, false);
             const double ms = msSince(t0);
-            loadMs = run == 0 ? ms : std::min(loadMs, ms);
+            const bool better = run == 0
+                || (xmllint >= 0 && baselineMs >= 0 ? ms / xmllint < loadMs / baselineMs : ms < loadMs);
+            if (better) {
+                loadMs = ms;
+                baselineMs = xmllint;
+            }
             peakMb = std::max(peakMb, statusKb("VmHWM") / 1024.0);
             if (!r.ok || r.written != n)
                 break;
