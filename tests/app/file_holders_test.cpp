@@ -2299,6 +2299,18 @@ std::vector<TakeInCase> takeInCases()
 // log to it. A log another program wrote is never called the copy's.
 TEST_F(FileHoldersTest, ALogIsTakenInOnlyOntoTheStateItWasWrittenOn)
 {
+    // The reader ends with the copy, and with the test however it ends.
+    const auto endReader = [] {
+        if (heldReader) {
+            heldReader->kill();
+            heldReader->waitForFinished();
+            heldReader.reset();
+        }
+    };
+    const struct AtEnd {
+        std::function<void()> run;
+        ~AtEnd() { run(); }
+    } atEnd{endReader};
     int n = 0;
     for (const TakeInCase& c : takeInCases()) {
         SCOPED_TRACE(std::string(c.name) + (c.put == PutBack::InPlace ? " in place" : " renamed over"));
@@ -2352,11 +2364,7 @@ TEST_F(FileHoldersTest, ALogIsTakenInOnlyOntoTheStateItWasWrittenOn)
         }
         ASSERT_EQ(::kill(copy.pid, SIGKILL), 0);
         copy.finish();
-        if (heldReader) {
-            heldReader->kill();
-            heldReader->waitForFinished();
-            heldReader.reset();
-        }
+        endReader();
         const std::string lastSaved = bytesOf(saved).split('\n').first().toStdString();
         if (c.put == PutBack::RenamedOver) {
             ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
