@@ -25,6 +25,7 @@
 #include "shell/hold/HeldHandles.h"
 #include "shell/hold/ProjectLog.h"
 #include "platform/ReplaceFile.h"
+#include "platform/TempFiles.h"
 
 #include <QDirIterator>
 #include <QEventLoop>
@@ -1821,27 +1822,63 @@ void writeLogOf(const QString& path, const std::vector<const char*>& steps)
 
 // What the log says of whose it is, read as SQLite's recovery reads it:
 // only committed transactions count (frames whose commit frame is cut off
-// are nothing), and a file without a token (one of an earlier version) is
-// matched by no log, whatever tokens the log's images carry.
-TEST_F(FileHoldersTest, OnlyCommittedImagesOfAFileWithATokenSpeakForALog)
+// are nothing), and only a token the log gave itself (a write of the token
+// alone that starts the log or changes the token) ties the file to it. A
+// token carried over in an ordinary commit's image ties nothing; a log that
+// gives none was written by another program and tells nothing of a file
+// holding the token it carries; a file without a token (one of an earlier
+// version) is matched by no log.
+TEST_F(FileHoldersTest, OnlyATokenTheLogGaveItselfSpeaksForIt)
 {
-    const char* const fresh[] = {"PRAGMA journal_mode = WAL", "PRAGMA application_id = 0",
-                                 "PRAGMA wal_checkpoint(TRUNCATE)"};
-    {
-        SCOPED_TRACE("a file without a token, its log's images carrying none and then one");
-        const QString path = dir.filePath(QStringLiteral("untokened.nuva"));
-        writeLogOf(path, {fresh[0], "CREATE TABLE T (x)", fresh[1], fresh[2], "CREATE TABLE U (x)"});
-        EXPECT_EQ(JudgeLog(path), LogVerdict::Silent);
-        writeLogOf(path, {"PRAGMA application_id = 4242", "PRAGMA application_id = 0"});
-        EXPECT_EQ(JudgeLog(path), LogVerdict::Silent);
+    const char* const wal = "PRAGMA journal_mode = WAL";
+    const char* const in = "PRAGMA wal_checkpoint(TRUNCATE)";
+    struct Case {
+        const char* name;
+        std::vector<std::vector<const char*>> sessions; // each left as a kill leaves it
+        LogVerdict verdict;
+    };
+    const Case cases[] = {
+        {"a file without a token, its log's images carrying none",
+         {{wal, "CREATE TABLE T (x)", "PRAGMA application_id = 0", in, "CREATE TABLE U (x)"}}, LogVerdict::Silent},
+        {"a file without a token, its log carrying none and then giving one",
+         {{wal, "CREATE TABLE T (x)", "PRAGMA application_id = 0", in, "CREATE TABLE U (x)"},
+          {"PRAGMA application_id = 4242", "PRAGMA application_id = 0"}},
+         LogVerdict::NotThisFiles},
+        {"a file without a token, a log whose images all carry one",
+         {{wal, "PRAGMA application_id = 0", in,
+           "BEGIN; PRAGMA application_id = 4242; CREATE TABLE T (x); COMMIT"}},
+         LogVerdict::NotThisFiles},
+        {"a log started by the write of the file's token",
+         {{wal, "PRAGMA application_id = 4242", in, "PRAGMA application_id = 4242", "CREATE TABLE T (x)"}},
+         LogVerdict::Belongs},
+        {"a log started by the write of a token not yet in the file",
+         {{wal, "PRAGMA application_id = 7", in, "PRAGMA application_id = 4242", "CREATE TABLE T (x)"}},
+         LogVerdict::NotThisFiles},
+        {"an ordinary commit carrying the file's token over, then a token given",
+         {{wal, "PRAGMA application_id = 4242", in, "CREATE TABLE T (x)", "PRAGMA application_id = 5151"}},
+         LogVerdict::NotThisFiles},
+        {"another program's log carrying the file's token",
+         {{wal, "PRAGMA application_id = 4242", in, "CREATE TABLE T (x)"}}, LogVerdict::Silent},
+        {"another program's log carrying another token",
+         {{wal, "PRAGMA application_id = 7", in,
+           "BEGIN; PRAGMA application_id = 4242; CREATE TABLE T (x); COMMIT"}},
+         LogVerdict::NotThisFiles},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("judged%1.nuva").arg(++n));
+        for (const std::vector<const char*>& session : c.sessions)
+            writeLogOf(path, session);
+        EXPECT_EQ(JudgeLog(path), c.verdict);
     }
     {
         SCOPED_TRACE("a transaction whose commit frame is cut off");
         const QString path = dir.filePath(QStringLiteral("cut.nuva"));
-        writeLogOf(path, {fresh[0], "PRAGMA application_id = 4242", fresh[2],
+        writeLogOf(path, {wal, "PRAGMA application_id = 4242", in,
                           "BEGIN; PRAGMA application_id = 4242; CREATE TABLE T (x); "
                           "INSERT INTO T VALUES (randomblob(20000)); COMMIT"});
-        ASSERT_EQ(JudgeLog(path), LogVerdict::Belongs);
+        ASSERT_EQ(JudgeLog(path), LogVerdict::Silent);
         const qint64 frame = 24 + 4096;
         const qint64 frames = (QFileInfo(path + "-wal").size() - 32) / frame;
         ASSERT_GT(frames, 2);
@@ -1886,25 +1923,37 @@ TEST_F(FileHoldersTest, ALogStartedAfreshByAnotherProgramsCheckpointGetsAToken)
 }
 
 // A raw handle that only reads (the conversion's read, the objects' reader's
-// look at a file it could not open) beside a killed copy's log of this very
-// file reads the log, and leaves the file, the log and its index byte for
-// byte.
+// look at a file it could not open) beside a killed copy's log reads the log
+// where it is this very file's, and the file as it lies where another file
+// (a backup) came under the name; either way it leaves the file, the log and
+// its index byte for byte.
 TEST_F(FileHoldersTest, ARawReadOnlyHandleReadsAGoneCopysLogLeavingItsIndex)
 {
-    const QString path = copyTemplate(QStringLiteral("s.nuva"));
-    std::unique_ptr<Child> holder = startCopyThatEnds(path);
-    ASSERT_EQ(::kill(holder->pid, SIGKILL), 0);
-    holder->finish();
-    const QByteArray before[] = {bytesOf(path), bytesOf(path + "-wal"), bytesOf(path + "-shm")};
-    ASSERT_GT(before[2].size(), 0);
-    sqlite3* handle = nullptr;
-    QString refusal;
-    ASSERT_EQ(OpenSqliteHandle(path, SQLITE_OPEN_READONLY, &handle, &refusal), SQLITE_OK) << refusal.toStdString();
-    EXPECT_EQ(QueryValue(handle, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt(), 1);
-    sqlite3_close(handle);
-    EXPECT_TRUE(bytesOf(path) == before[0]) << "the file was changed";
-    EXPECT_TRUE(bytesOf(path + "-wal") == before[1]) << "the log was changed";
-    EXPECT_TRUE(bytesOf(path + "-shm") == before[2]) << "the log's index was changed";
+    for (const bool backupPut : {false, true}) {
+        SCOPED_TRACE(backupPut ? "a backup renamed over the name" : "the copy's own file");
+        const QString path = copyTemplate(backupPut ? QStringLiteral("b.nuva") : QStringLiteral("s.nuva"));
+        const QString backup = dir.filePath(QStringLiteral("backup.nuva"));
+        if (backupPut) {
+            ASSERT_TRUE(QFile::copy(path, backup));
+        }
+        std::unique_ptr<Child> holder = startCopyThatEnds(path);
+        ASSERT_EQ(::kill(holder->pid, SIGKILL), 0);
+        holder->finish();
+        if (backupPut) {
+            ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
+        }
+        const QByteArray before[] = {bytesOf(path), bytesOf(path + "-wal"), bytesOf(path + "-shm")};
+        ASSERT_GT(before[2].size(), 0);
+        sqlite3* handle = nullptr;
+        QString refusal;
+        ASSERT_EQ(OpenSqliteHandle(path, SQLITE_OPEN_READONLY, &handle, &refusal), SQLITE_OK) << refusal.toStdString();
+        EXPECT_EQ(QueryValue(handle, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt(),
+                  backupPut ? 0 : 1);
+        sqlite3_close(handle);
+        EXPECT_TRUE(bytesOf(path) == before[0]) << "the file was changed";
+        EXPECT_TRUE(bytesOf(path + "-wal") == before[1]) << "the log was changed";
+        EXPECT_TRUE(bytesOf(path + "-shm") == before[2]) << "the log's index was changed";
+    }
 }
 
 // How a copy of the project came to lie under its name after the copy of the
@@ -2120,3 +2169,397 @@ std::string restoredBackupCase(const ::testing::TestParamInfo<RestoreCase>& info
 INSTANTIATE_TEST_SUITE_P(FileHolders, RestoredBackup, ::testing::ValuesIn(restoreCases()), restoredBackupCase);
 
 } // namespace
+
+namespace {
+
+// The markers a session committed, as one text.
+constexpr char kMarkersSql[]
+    = "SELECT coalesce((SELECT group_concat(VarName) FROM (SELECT VarName FROM ProjectData2 WHERE VarName LIKE "
+      "'S-%' ORDER BY 1)), '')";
+
+// What another program (an SQLite shell) or the test does on the project
+// between the killed copy's commits, or the copy's own commit.
+struct LogStep {
+    const char* commit = nullptr; // the copy commits this
+    std::function<void(FileHoldersTest& t, const QString& path, const QString& backup)> other;
+};
+
+// How the backup comes back under the name.
+enum class PutBack { InPlace, RenamedOver };
+
+struct TakeInCase {
+    const char* name;
+    bool raw; // the copy writes through a raw handle, not the program's connection
+    PutBack put;
+    bool yes; // the answer to a question, if one is asked
+    // Asked nothing: the log says it was written on another state of the file.
+    bool knownNotTheFiles;
+    std::vector<LogStep> steps;
+};
+
+LogStep commitStep(const char* sql)
+{
+    LogStep step;
+    step.commit = sql;
+    return step;
+}
+
+LogStep otherStep(std::function<void(FileHoldersTest&, const QString&, const QString&)> other)
+{
+    LogStep step;
+    step.other = std::move(other);
+    return step;
+}
+
+// The reader another program keeps open from now on: a read transaction
+// that no checkpoint may go past (killed with the copy).
+std::unique_ptr<QProcess> heldReader;
+
+LogStep backupStep()
+{
+    return otherStep([](FileHoldersTest&, const QString& path, const QString& backup) {
+        ASSERT_TRUE(QFile::copy(path, backup));
+    });
+}
+
+LogStep foreignCheckpointStep()
+{
+    return otherStep([](FileHoldersTest&, const QString& path, const QString&) {
+        ASSERT_EQ(RunSqliteProbe(path, {QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")}).status, 0);
+        ASSERT_EQ(QFileInfo(path + "-wal").size(), 0) << "the checkpoint did not take the log in";
+    });
+}
+
+LogStep foreignReaderStep()
+{
+    return otherStep([](FileHoldersTest&, const QString& path, const QString&) {
+        heldReader = StartSqliteProbe(path, {QStringLiteral("BEGIN"), QStringLiteral("SELECT count(*) FROM ProjectData2"),
+                                             QStringLiteral("say:reading"), QStringLiteral("sleep:600000")});
+        ASSERT_TRUE(WaitForProbeLine(*heldReader, QStringLiteral("reading")));
+    });
+}
+
+std::vector<TakeInCase> takeInCases()
+{
+    const LogStep open = commitStep("");
+    std::vector<TakeInCase> cases;
+    for (const PutBack put : {PutBack::InPlace, PutBack::RenamedOver}) {
+        // Another program's checkpoint takes the whole log in, its reader
+        // then keeps the copy's renewal from taking the next one in: the
+        // log's images carry the token the backup holds too.
+        cases.push_back({"checkpoint_then_reader", false, put, true, true,
+                         {open, commitStep("INSERT INTO ProjectData2 VALUES ('S-first', '')"), backupStep(),
+                          commitStep("INSERT INTO ProjectData2 VALUES ('S-more', '')"), foreignCheckpointStep(),
+                          foreignReaderStep(), commitStep("INSERT INTO ProjectData2 VALUES ('S-more2', '')")}});
+        // The backup made in an earlier session; the copy opens while
+        // another program reads, so its renewal is never taken in.
+        cases.push_back({"open_while_read", false, put, true, true,
+                         {otherStep([](FileHoldersTest&, const QString& path, const QString& backup) {
+                              {
+                                  QSqlDatabase db = OpenConnection(path, QStringLiteral("earlier"));
+                                  ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+                                  ASSERT_TRUE(QSqlQuery(db).exec(
+                                      QStringLiteral("INSERT INTO ProjectData2 VALUES ('S-earlier', '')")));
+                                  ASSERT_TRUE(QFile::copy(path, backup));
+                              }
+                              CloseConnection(QStringLiteral("earlier"));
+                          }),
+                          foreignReaderStep(), open, commitStep("INSERT INTO ProjectData2 VALUES ('S-first', '')")}});
+    }
+    // A writer of the program's own (a raw handle) past a thousand frames:
+    // its checkpoint takes the whole log in, and the log after it starts
+    // with a token of its own.
+    cases.push_back({"raw_writer_past_checkpoint", true, PutBack::RenamedOver, true, true,
+                     {open, commitStep("INSERT INTO ProjectData2 VALUES ('S-first', '')"), backupStep(),
+                      commitStep("INSERT INTO Pad VALUES (randomblob(6000000))"),
+                      commitStep("INSERT INTO ProjectData2 VALUES ('S-more', '')")}});
+    // Another program checkpoints and writes; the copy writes no more: the
+    // log is that program's, and never offered as the copy's.
+    cases.push_back({"another_program_wrote_last", false, PutBack::RenamedOver, false, false,
+                     {open, commitStep("INSERT INTO ProjectData2 VALUES ('S-first', '')"), backupStep(),
+                      commitStep("INSERT INTO ProjectData2 VALUES ('S-more', '')"), foreignCheckpointStep(),
+                      otherStep([](FileHoldersTest&, const QString& path, const QString&) {
+                          sqlite3* raw = nullptr;
+                          ASSERT_EQ(sqlite3_open(native(path).constData(), &raw), SQLITE_OK);
+                          int set = 0;
+                          sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &set);
+                          ExecSql(raw, "INSERT INTO ProjectData2 VALUES ('S-shell', '')");
+                          sqlite3_close(raw);
+                      })}});
+    return cases;
+}
+
+} // namespace
+
+// A copy of the program is killed and a backup put back under the name: the
+// log is taken in only where the file holds a token the log gave itself, so
+// that every frame of it was written on the file's present state. Another
+// program's checkpoint and reader, an open while another program reads, a
+// writer's own checkpoint: none lets a token the backup also holds tie the
+// log to it. A log another program wrote is never called the copy's.
+TEST_F(FileHoldersTest, ALogIsTakenInOnlyOntoTheStateItWasWrittenOn)
+{
+    // The reader ends with the copy, and with the test however it ends.
+    const auto endReader = [] {
+        if (heldReader) {
+            heldReader->kill();
+            heldReader->waitForFinished();
+            heldReader.reset();
+        }
+    };
+    const struct AtEnd {
+        std::function<void()> run;
+        ~AtEnd() { run(); }
+    } atEnd{endReader};
+    int n = 0;
+    for (const TakeInCase& c : takeInCases()) {
+        SCOPED_TRACE(std::string(c.name) + (c.put == PutBack::InPlace ? " in place" : " renamed over"));
+        const QString folder = dir.filePath(QStringLiteral("t%1").arg(++n));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = copyTemplate(QStringLiteral("t%1/s.nuva").arg(n));
+        const QString backup = folder + QStringLiteral("/backup.nuva"), saved = folder + QStringLiteral("/saved.txt");
+        {
+            QSqlDatabase db = OpenConnection(path, QStringLiteral("setup"));
+            ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Pad (Data BLOB)")));
+        }
+        CloseConnection(QStringLiteral("setup"));
+        Child copy([&](Child& self) {
+            sqlite3* handle = nullptr;
+            QSqlDatabase db;
+            for (const LogStep& step : c.steps) {
+                if (!step.commit)
+                    continue;
+                self.waitForParent();
+                bool ok = true;
+                if (!*step.commit && c.raw) {
+                    QString refusal;
+                    ok = OpenSqliteHandle(path, SQLITE_OPEN_READWRITE, &handle, &refusal) == SQLITE_OK;
+                } else if (!*step.commit) {
+                    db = OpenConnection(path, QStringLiteral("holder"));
+                    ClaimProject(path);
+                } else if (handle) {
+                    ok = sqlite3_exec(handle, step.commit, nullptr, nullptr, nullptr) == SQLITE_OK;
+                } else {
+                    ok = QSqlQuery(db).exec(QString::fromLatin1(step.commit));
+                }
+                const QString markers = handle ? QueryValue(handle, kMarkersSql).toString()
+                                               : QueryValue(SqliteHandle(db), kMarkersSql).toString();
+                QFile out(saved);
+                if (ok && out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    out.write(markers.toUtf8() + "\nok");
+                out.close();
+                self.tellParent();
+            }
+            self.waitForParent();
+            return 0;
+        });
+        for (const LogStep& step : c.steps) {
+            if (step.commit) {
+                copy.tellChild();
+                copy.waitForChild();
+                ASSERT_TRUE(bytesOf(saved).endsWith("\nok")) << "the copy's step failed: " << step.commit;
+            } else {
+                step.other(*this, path, backup);
+            }
+        }
+        ASSERT_EQ(::kill(copy.pid, SIGKILL), 0);
+        copy.finish();
+        endReader();
+        const std::string lastSaved = bytesOf(saved).split('\n').first().toStdString();
+        if (c.put == PutBack::RenamedOver) {
+            ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
+        } else {
+            QFile over(path);
+            ASSERT_TRUE(over.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(over.write(bytesOf(backup)), QFileInfo(backup).size());
+        }
+        const QString scratch = folder + QStringLiteral("/scratch.nuva");
+        ASSERT_TRUE(QFile::copy(path, scratch));
+        const std::string put = RunSqliteProbe(scratch, {QString::fromLatin1(kMarkersSql)}).output.trimmed().toStdString();
+        ASSERT_NE(put, lastSaved) << "the case tells nothing";
+
+        answers = {c.yes ? IDYES : IDNO};
+        messages.clear();
+        ASSERT_TRUE(main()->OpenProject(path)) << said().toStdString();
+        sqlite3* h = SqliteHandle(backend()->Database());
+        const std::string opened = QueryValue(h, kMarkersSql).toString().toStdString();
+        const std::string check = QueryValue(h, "PRAGMA integrity_check").toString().toStdString();
+        backend()->CloseDatabase();
+        const bool asked = said().contains(QStringLiteral("Применить журнал?"));
+
+        EXPECT_EQ(check, "ok");
+        EXPECT_TRUE(opened == put || opened == lastSaved) << "a mix: " << opened << "; as put: " << put
+                                                           << "; as saved: " << lastSaved;
+        if (c.knownNotTheFiles) {
+            EXPECT_FALSE(asked) << said().toStdString();
+            EXPECT_EQ(opened, put) << "a log was taken into a state it was not written on";
+        }
+        if (asked) {
+            EXPECT_FALSE(said().contains(QStringLiteral("журнал изменений копии программы")))
+                << "another program's log offered as the copy's: " << said().toStdString();
+        }
+        if (!c.yes) {
+            EXPECT_EQ(opened, put);
+        }
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*.wal")}).size(),
+                  opened == put ? 1 : 0);
+    }
+}
+
+// A killed copy's log that, taken in, leaves a file whose index holds other
+// rows than its table (a damage only SQLite's whole check sees, not its
+// quick one): the log is set aside, the user told why, and the file opens as
+// it lies, whole.
+TEST_F(FileHoldersTest, ALogThatWouldBreakAnIndexIsSetAsideAtAPlainCrash)
+{
+    const QString path = copyTemplate(QStringLiteral("s.nuva"));
+    {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("setup"));
+        QSqlQuery q(db);
+        for (const char* sql : {"CREATE TABLE A (x)", "CREATE INDEX AI ON A (x)", "CREATE TABLE B (x)",
+                                "CREATE INDEX BI ON B (x)",
+                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
+                                "INSERT INTO A SELECT i FROM n",
+                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
+                                "INSERT INTO B SELECT i + 1000 FROM n"})
+            ASSERT_TRUE(q.exec(QString::fromLatin1(sql))) << sql;
+    }
+    CloseConnection(QStringLiteral("setup"));
+    Child copy([&](Child& self) {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("holder"));
+        ClaimProject(path);
+        bool ok = QSqlQuery(db).exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder', 'first')"));
+        // Another program beside it swaps the two indexes' pages.
+        sqlite3* raw = nullptr;
+        ok = ok && sqlite3_open(native(path).constData(), &raw) == SQLITE_OK;
+        int set = 0;
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &set);
+        ok = ok
+            && sqlite3_exec(raw,
+                            "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = (SELECT "
+                            "sum(rootpage) FROM sqlite_master WHERE name IN ('AI', 'BI')) - rootpage "
+                            "WHERE name IN ('AI', 'BI')",
+                            nullptr, nullptr, nullptr)
+                == SQLITE_OK;
+        sqlite3_close(raw);
+        self.tellParent();
+        self.waitForParent();
+        return ok ? 0 : 1;
+    });
+    copy.waitForChild();
+    ASSERT_EQ(::kill(copy.pid, SIGKILL), 0);
+    copy.finish();
+    {
+        // What the log gives, as SQLite itself would take it in: whole to
+        // its quick check, broken to its whole one.
+        const QString scratch = dir.filePath(QStringLiteral("scratch.nuva"));
+        for (const char* suffix : {"", "-wal"})
+            ASSERT_TRUE(QFile::copy(path + QLatin1String(suffix), scratch + QLatin1String(suffix)));
+        const ProbeRun run = RunSqliteProbe(scratch, {QStringLiteral("PRAGMA quick_check"), QStringLiteral("say:whole"),
+                                                      QStringLiteral("PRAGMA integrity_check(1)")});
+        ASSERT_TRUE(run.output.startsWith(QStringLiteral("ok\nwhole\n"))) << run.output.toStdString();
+        ASSERT_FALSE(run.output.endsWith(QStringLiteral("whole\nok\n"))) << run.output.toStdString();
+    }
+    messages.clear();
+    ASSERT_TRUE(main()->OpenProject(path)) << said().toStdString();
+    sqlite3* h = SqliteHandle(backend()->Database());
+    EXPECT_EQ(QueryValue(h, "PRAGMA integrity_check").toString().toStdString(), "ok");
+    EXPECT_EQ(QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt(), 0);
+    backend()->CloseDatabase();
+    EXPECT_TRUE(said().contains(QStringLiteral("не проходящий проверку SQLite"))) << said().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*.wal")}).size(), 1);
+}
+
+// Another program's log left beside a killed copy's project in a copied
+// folder (the copy's owner file names the folder it left): the question
+// calls it another program's; "yes" takes it in for every open on the way to
+// the open's end and leaves nothing for the next open to ask about; an open
+// that cannot ask sets it aside; at a plain crash it is read as SQLite reads
+// it.
+TEST_F(FileHoldersTest, AnotherProgramsLogBesideAGoneCopysProjectIsItsOwn)
+{
+    enum class Open { AskedYes, AskedNo, NoOneToAsk, PlainCrash };
+    int n = 0;
+    for (const Open way : {Open::AskedYes, Open::AskedNo, Open::NoOneToAsk, Open::PlainCrash}) {
+        SCOPED_TRACE(int(way));
+        const QString folder = dir.filePath(QStringLiteral("p%1").arg(++n));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = copyTemplate(QStringLiteral("p%1/s.nuva").arg(n));
+        std::unique_ptr<Child> holder = startCopyThatEnds(path);
+        ASSERT_EQ(RunSqliteProbe(path, {QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")}).status, 0);
+        {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(native(path).constData(), &raw), SQLITE_OK);
+            int set = 0;
+            sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &set);
+            ExecSql(raw, "INSERT INTO ProjectData2 VALUES ('Shell', 'row')");
+            sqlite3_close(raw);
+        }
+        ASSERT_EQ(::kill(holder->pid, SIGKILL), 0);
+        holder->finish();
+        QString target = path;
+        if (way != Open::PlainCrash) {
+            ASSERT_TRUE(runTool(QStringLiteral("cp"), {QStringLiteral("-a"), folder, folder + QStringLiteral("-copied")}));
+            target = folder + QStringLiteral("-copied/s.nuva");
+        }
+        ASSERT_EQ(JudgeLog(target), LogVerdict::Silent);
+        const auto rows = [](sqlite3* h) {
+            return QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName IN ('Holder', 'Shell')").toInt();
+        };
+        const int expected = way == Open::AskedNo || way == Open::NoOneToAsk ? 1 : 2;
+        messages.clear();
+        if (way == Open::NoOneToAsk) {
+            {
+                QSqlDatabase db = OpenConnection(target, QStringLiteral("job"));
+                EXPECT_EQ(rows(SqliteHandle(db)), expected);
+            }
+            CloseConnection(QStringLiteral("job"));
+            EXPECT_EQ(TakeLogsSetAsideAtOpen().size(), 1);
+        } else {
+            answers = {way == Open::AskedYes ? IDYES : IDNO};
+            ASSERT_TRUE(main()->OpenProject(target)) << said().toStdString();
+            EXPECT_EQ(rows(SqliteHandle(backend()->Database())), expected);
+            backend()->CloseDatabase();
+            const bool asked = said().contains(QStringLiteral("Применить журнал?"));
+            EXPECT_EQ(asked, way != Open::PlainCrash) << said().toStdString();
+            if (asked) {
+                EXPECT_TRUE(said().contains(QStringLiteral("записанный не этой программой"))) << said().toStdString();
+            }
+        }
+        EXPECT_EQ(QFileInfo(target).dir().entryList({QStringLiteral("s.nuva.журнал-другого-файла-*.wal")}).size(),
+                  expected == 1 ? 1 : 0);
+        // The next open finds nothing to ask about and the same rows.
+        messages.clear();
+        answers.clear();
+        ASSERT_TRUE(main()->OpenProject(target)) << said().toStdString();
+        EXPECT_EQ(rows(SqliteHandle(backend()->Database())), expected);
+        backend()->CloseDatabase();
+        EXPECT_FALSE(said().contains(QStringLiteral("журнал"))) << said().toStdString();
+    }
+}
+
+// A compaction or Save As killed before its end leaves its temporary beside
+// the project: the next open removes it, and with it what SQLite kept beside
+// it; a temporary of a process still running stays.
+TEST_F(FileHoldersTest, AnOpenRemovesTheTemporaryAGoneCopyLeftBesideTheProject)
+{
+    const QString path = copyTemplate(QStringLiteral("s.nuva"));
+    Child gone([](Child&) { return 0; });
+    const qint64 deadPid = gone.pid;
+    gone.finish();
+    const auto temporary = [&](qint64 pid) {
+        return dir.filePath(QStringLiteral(".s.nuva.%1.%2-0.part").arg(ComputerTag()).arg(pid));
+    };
+    const QStringList left{temporary(deadPid), temporary(deadPid) + QStringLiteral("-journal")};
+    const QString live = temporary(::getpid());
+    for (const QString& name : left + QStringList{live}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    ASSERT_TRUE(main()->OpenProject(path)) << said().toStdString();
+    backend()->CloseDatabase();
+    for (const QString& name : left)
+        EXPECT_FALSE(QFile::exists(name)) << name.toStdString();
+    EXPECT_TRUE(QFile::exists(live));
+}

@@ -129,17 +129,26 @@ QString goneCopyEnded(const QString& path)
     return QFileInfo(path + QStringLiteral("-wal")).lastModified().toString(QStringLiteral("dd.MM.yyyy hh:mm"));
 }
 
-// The question where the files cannot tell whose the log is, naming what
-// each answer keeps.
-QString goneLogQuestion(const QString& path)
+// The question where the files cannot tell whose the log is, naming who
+// wrote it (a copy of this program, or another program: a log that carries
+// no token of the program's giving) and what each answer keeps.
+QString goneLogQuestion(const QString& path, LogVerdict verdict)
 {
-    return QStringLiteral("Рядом с файлом проекта %1 лежит журнал изменений копии программы, завершившейся %2 не "
-                          "закрыв проект. Файл под этим именем мог быть с тех пор заменён (например, восстановлен "
-                          "из резервной копии), и по самим файлам этого не определить.\n\n"
-                          "«Да» — открыть проект с изменениями, которые сохранила копия программы, завершившаяся %2 "
-                          "(журнал применяется к копии файла и только если она проходит проверку SQLite).\n"
-                          "«Нет» — открыть файл в точности таким, каким он лежит сейчас; журнал будет сохранён рядом "
-                          "с ним под именем %3.журнал-другого-файла-….wal.\n\nПрименить журнал?")
+    const QString whose = verdict == LogVerdict::Belongs
+        ? QStringLiteral("Рядом с файлом проекта %1 лежит журнал изменений копии программы, завершившейся %2 не "
+                         "закрыв проект.")
+        : QStringLiteral("Рядом с файлом проекта %1 лежит журнал изменений, записанный не этой программой (другой "
+                         "программой, работавшей с файлом, или прежней версией этой), последняя запись в него — %2.");
+    const QString yes = verdict == LogVerdict::Belongs
+        ? QStringLiteral("«Да» — открыть проект с изменениями, которые сохранила копия программы, завершившаяся %2")
+        : QStringLiteral("«Да» — открыть проект с изменениями из этого журнала");
+    return (whose
+            + QStringLiteral(" Файл под этим именем мог быть с тех пор заменён (например, восстановлен из резервной "
+                             "копии), и по самим файлам этого не определить.\n\n")
+            + yes
+            + QStringLiteral(" (журнал применяется к копии файла и только если она проходит проверку SQLite).\n"
+                             "«Нет» — открыть файл в точности таким, каким он лежит сейчас; журнал будет сохранён "
+                             "рядом с ним под именем %3.журнал-другого-файла-….wal.\n\nПрименить журнал?"))
         .arg(shown(path), goneCopyEnded(path), QFileInfo(path).fileName());
 }
 
@@ -156,6 +165,9 @@ enum class GoneLogFate {
 void setAsideAndTell(const QString& path, GoneLogFate fate)
 {
     const QString log = path + QStringLiteral("-wal");
+    // Whose it is, as far as the log says: one that carries no token of the
+    // program's giving is never called a copy's.
+    const bool programs = JudgeLog(path) != LogVerdict::Silent;
     int error = 0;
     const QString aside = SetLogAside(path, &error);
     if (aside.isEmpty())
@@ -171,10 +183,12 @@ void setAsideAndTell(const QString& path, GoneLogFate fate)
         ? QStringLiteral("Журнал не применён, как вы выбрали")
         : QStringLiteral("Применённый к файлу, журнал дал бы файл, не проходящий проверку SQLite (журнал другого "
                          "состояния файла): он не применён");
-    tellAtOpen(QStringLiteral("Рядом с файлом проекта %1 лежал журнал изменений копии программы, завершившейся не "
-                              "закрыв проект. %2 и сохранён как %3 (в нём могут быть последние изменения той копии). "
-                              "Проект открыт таким, каким он лежит в файле.")
-                   .arg(shown(path), why, shown(aside)));
+    const QString whose = programs
+        ? QStringLiteral("Рядом с файлом проекта %1 лежал журнал изменений копии программы, завершившейся не закрыв "
+                         "проект. %2 и сохранён как %3 (в нём могут быть последние изменения той копии).")
+        : QStringLiteral("Рядом с файлом проекта %1 лежал журнал изменений, записанный не этой программой. %2 и "
+                         "сохранён как %3.");
+    tellAtOpen((whose + QStringLiteral(" Проект открыт таким, каким он лежит в файле.")).arg(shown(path), why, shown(aside)));
 }
 
 
@@ -255,6 +269,11 @@ HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& 
     open.first = SoleShare(open.hold);
     if (!open.alone)
         return open; // the log, if any, is a live holder's, or this program's own
+    // A compaction or a copy of the project killed before its end left its
+    // temporary beside it: nobody holds the file, so none is being written
+    // now; those of processes still running are let be all the same.
+    if (mayWrite)
+        RemoveReplaceTemporaries(QFileInfo(path).absolutePath());
     const LogVerdict verdict = JudgeLog(path);
     if (verdict == LogVerdict::NoLog)
         return open;
@@ -286,7 +305,7 @@ HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& 
             open.logToInspect = true;
         return open;
     }
-    if (record != GoneRecord::ThisFile && !ask(goneLogQuestion(path))) {
+    if (record != GoneRecord::ThisFile && !ask(goneLogQuestion(path, verdict))) {
         setAsideAndTell(path, GoneLogFate::Declined);
         return open;
     }

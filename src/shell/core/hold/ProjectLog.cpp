@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 #include <sqlite3.h>
@@ -49,17 +50,28 @@ void checksum(const uchar* data, qsizetype bytes, bool big, quint32* s0, quint32
     *s1 = b;
 }
 
-// The tokens of the committed images of the first page in the log at
-// logPath, read as SQLite's recovery reads it; false when the log holds no
-// committed transaction. *pageSize: the log's page size.
-bool committedTokens(const QString& logPath, std::set<quint32>* tokens, quint32* pageSize)
+// What the committed transactions of a log say of the tokens, read as
+// SQLite's recovery reads it.
+struct LogTokens {
+    bool committed = false; // a committed transaction at all
+    quint32 pageSize = 0;
+    std::set<quint32> carried; // the tokens of every committed image of the first page
+    // The tokens the log gives itself: a transaction of the first page
+    // alone (a token's write) that starts the log, or that changes the token
+    // the image before it carried. A token carried over from before the log
+    // started (an image of an ordinary commit, written on the file as it was
+    // then) is none of these: an older copy of the file may hold it too.
+    std::set<quint32> given;
+};
+
+LogTokens committedTokens(const QString& logPath)
 {
+    LogTokens out;
     const int fd = ::open(QFile::encodeName(logPath).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return out;
     struct stat st {};
     uchar header[kLogHeaderBytes];
-    bool committed = false;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kLogHeaderBytes
         && ReadAt(fd, header, kLogHeaderBytes, 0) == kLogHeaderBytes) {
         const quint32 magic = bigEndian(header);
@@ -70,10 +82,15 @@ bool committedTokens(const QString& logPath, std::set<quint32>* tokens, quint32*
         const bool valid = (magic & 0xfffffffe) == 0x377f0682 && bigEndian(header + 4) == 3007000 && size >= 512
             && size <= 65536 && (size & (size - 1)) == 0 && s0 == bigEndian(header + 24) && s1 == bigEndian(header + 28);
         if (valid) {
-            *pageSize = size;
+            out.pageSize = size;
             const qsizetype frameBytes = kFrameHeaderBytes + qsizetype(size);
             std::vector<uchar> frame(static_cast<size_t>(frameBytes));
-            std::set<quint32> pending;
+            // The transaction under way: its images of the first page, and
+            // whether it wrote any other page.
+            std::vector<quint32> pending;
+            bool otherPages = false;
+            bool first = true; // no transaction committed before it
+            std::optional<quint32> before; // the token of the last committed image of the first page
             for (off_t at = kLogHeaderBytes; at + frameBytes <= st.st_size; at += frameBytes) {
                 if (ReadAt(fd, frame.data(), frameBytes, at) != frameBytes)
                     break;
@@ -86,17 +103,38 @@ bool committedTokens(const QString& logPath, std::set<quint32>* tokens, quint32*
                 if (s0 != bigEndian(f + 16) || s1 != bigEndian(f + 20))
                     break;
                 if (bigEndian(f) == 1)
-                    pending.insert(bigEndian(f + kFrameHeaderBytes + kTokenOffset));
-                if (bigEndian(f + 4) != 0) { // a commit: what came before it holds
-                    committed = true;
-                    tokens->insert(pending.begin(), pending.end());
-                    pending.clear();
+                    pending.push_back(bigEndian(f + kFrameHeaderBytes + kTokenOffset));
+                else
+                    otherPages = true;
+                if (bigEndian(f + 4) == 0)
+                    continue;
+                // A commit: what came before it holds.
+                out.committed = true;
+                out.carried.insert(pending.begin(), pending.end());
+                if (!pending.empty()) {
+                    const quint32 token = pending.back();
+                    if (!otherPages && token != 0 && (first || (before && *before != token)))
+                        out.given.insert(token);
+                    before = token;
                 }
+                first = false;
+                pending.clear();
+                otherPages = false;
             }
         }
     }
     ::close(fd);
-    return committed;
+    return out;
+}
+
+// The token the file holds as it lies (its header, the log aside); nullopt
+// where the header cannot be read.
+std::optional<quint32> fileToken(const QString& path)
+{
+    const std::optional<QByteArray> head = ReadFileHead(path, 100);
+    if (!head || head->size() < 100)
+        return std::nullopt;
+    return bigEndian(reinterpret_cast<const uchar*>(head->constData()) + kTokenOffset);
 }
 
 quint32 tokenOf(sqlite3* handle)
@@ -156,37 +194,33 @@ LogStart logStart(const QString& logPath)
     return start;
 }
 
-// Per log: where it stood when this program last wrote its token into it.
-struct TokenWritten {
-    QByteArray salts;
-    quint32 token = 0;
-};
-QMutex tokensMutex;
-std::map<QString, TokenWritten> tokensWritten; // under tokensMutex
+// Per log: the salts of the log last seen to say whose it is.
+QMutex provenMutex;
+std::map<QString, QByteArray> provenLogs; // under provenMutex
 
-void noteTokenWritten(sqlite3* handle, quint32 token)
+// Whether the log beside the connection's file says whose it is: it starts
+// with the write of the token the file holds as it lies (a renewal whose
+// checkpoint took the log before it in whole, this copy's or another's), so
+// that the file is the state the log was started on, or one it has taken
+// in since. A log started by an ordinary commit (after another program's
+// checkpoint took the log in), or whose first token is not yet in the file
+// (a reader kept the renewal's checkpoint from taking it in), does not:
+// an older copy of the file can hold the token the file holds.
+bool logSaysWhose(sqlite3* handle)
 {
     const QString log = logOf(handle);
     const LogStart start = logStart(log);
-    const QMutexLocker lock(&tokensMutex);
-    tokensWritten[log] = {start.salts, token};
-}
-
-// Whether the log has started afresh since this program last wrote its
-// token into it, without a token no earlier copy of the file holds (a token
-// another copy of the program gave it at its start is one).
-bool startedWithoutToken(sqlite3* handle)
-{
-    const QString log = logOf(handle);
-    const LogStart start = logStart(log);
-    const QMutexLocker lock(&tokensMutex);
-    TokenWritten& written = tokensWritten[log];
-    if (start.salts.isEmpty() || start.salts == written.salts)
-        return false;
-    if (start.firstToken != 0 && start.firstToken != written.token) {
-        written = {start.salts, start.firstToken};
-        return false;
+    if (start.salts.isEmpty())
+        return true; // no log: nothing to tell
+    {
+        const QMutexLocker lock(&provenMutex);
+        if (provenLogs[log] == start.salts)
+            return true;
     }
+    if (start.firstToken == 0 || fileToken(QString::fromUtf8(sqlite3_db_filename(handle, "main"))) != start.firstToken)
+        return false;
+    const QMutexLocker lock(&provenMutex);
+    provenLogs[log] = start.salts;
     return true;
 }
 
@@ -219,27 +253,34 @@ thread_local bool writingToken = false;
 
 LogVerdict JudgeLog(const QString& path)
 {
-    std::set<quint32> tokens;
-    quint32 logPageSize = 0;
-    if (!committedTokens(path + QStringLiteral("-wal"), &tokens, &logPageSize))
+    const LogTokens log = committedTokens(path + QStringLiteral("-wal"));
+    if (!log.committed)
         return LogVerdict::NoLog;
     const std::optional<QByteArray> head = ReadFileHead(path, 100);
     if (!head || head->size() < 100)
         return LogVerdict::Silent;
     const auto* h = reinterpret_cast<const uchar*>(head->constData());
     const quint32 filePageSize = (quint32(h[16]) << 8 | h[17]) == 1 ? 65536 : (quint32(h[16]) << 8 | h[17]);
-    if (filePageSize != logPageSize)
+    if (filePageSize != log.pageSize)
         return LogVerdict::NotThisFiles;
-    if (tokens.empty() || (tokens.size() == 1 && *tokens.begin() == 0))
+    if (log.carried.empty() || (log.carried.size() == 1 && *log.carried.begin() == 0))
         return LogVerdict::Silent;
-    // A file without a token (made before the token, or by another program)
-    // is matched by no token: a log that also holds images without one tells
-    // nothing (only the owner files can tell); one whose images all carry a
-    // token was written on another file.
+    // A file without a token (0: made before the token, or by another
+    // program) holds none the log gave: it is matched only as another
+    // program's file, below.
     const quint32 fileToken = bigEndian(h + kTokenOffset);
-    if (fileToken == 0)
-        return tokens.count(0) ? LogVerdict::Silent : LogVerdict::NotThisFiles;
-    return tokens.count(fileToken) ? LogVerdict::Belongs : LogVerdict::NotThisFiles;
+    // Only a token the log gave itself ties the file to the state the log
+    // was written on.
+    if (log.given.count(fileToken))
+        return LogVerdict::Belongs;
+    // The program wrote the log (it gave tokens) on a state of the file that
+    // no token in the file shows: an older copy holding a token carried over
+    // cannot be told from the file it was written on.
+    if (!log.given.empty())
+        return LogVerdict::NotThisFiles;
+    // Another program's log: its images carry the token of the file it was
+    // written on.
+    return log.carried.count(fileToken) ? LogVerdict::Silent : LogVerdict::NotThisFiles;
 }
 
 void GiveNewLogToken(sqlite3* handle)
@@ -259,18 +300,18 @@ void RenewLogToken(sqlite3* handle)
     while (token == 0 || token == old)
         token = QRandomGenerator::system()->generate();
     writingToken = true;
-    // The old token first: should the log not be taken in whole (a reader
-    // keeps it), the file as it lies still has its match in the log.
-    writeToken(handle, old);
+    // Only the new token: the old one, written into the log, would match
+    // every older copy of the file that holds it too.
     writeToken(handle, token);
-    // Never waiting for another program's reader: a log it keeps is taken
-    // in at a later checkpoint, which renews the token then.
+    // Never waiting for another program's reader: a log it keeps is not
+    // taken in now, and the next commit renews the token again
+    // (logSaysWhose).
     sqlite3_busy_timeout(handle, 0);
     sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_busy_timeout(handle, BusyTimeoutMs());
+    // The new log's first commit, where the checkpoint took the old one in.
     writeToken(handle, token);
     writingToken = false;
-    noteTokenWritten(handle, token);
 }
 
 void KeepLogToken(sqlite3* handle)
@@ -295,9 +336,10 @@ void LogCommitted(sqlite3* handle, const char* database, int frames)
     if (writingToken)
         return;
     const bool main = qstrcmp(database, "main") == 0;
-    // Another program's checkpoint let the log start afresh, and a commit
-    // (this one, or that program's) started it without a token.
-    if (main && keepsToken(handle) && writable(handle) && startedWithoutToken(handle)) {
+    // The log does not say whose it is (another program's checkpoint let it
+    // start afresh with an ordinary commit, or a reader kept the renewal's
+    // checkpoint from taking the log in): renewed until it does.
+    if (main && keepsToken(handle) && writable(handle) && !logSaysWhose(handle)) {
         RenewLogToken(handle);
         return;
     }

@@ -6,19 +6,23 @@
 // Every project carries a token in its database header (the application id,
 // 32 bits), and every log the program starts carries a token no earlier copy
 // of the file holds. A copy of the program that opens the project for
-// writing gives it a fresh random token (whoever else reads it): the old one
-// committed, the new one committed, the whole log taken into the file and
-// the new one written again, so that the file as it lies holds the new token
-// and the new log starts with it. The same renewal follows each checkpoint
-// that takes the whole log in (the next log starts afresh), and each commit
-// that finds the log started afresh since the program's last token (another
-// program's checkpoint). A log belongs to the file when a committed image of
-// the first page in it carries the token the file holds: a copy of the file
-// taken at any moment matches only the log that was being written then,
-// which replayed over it gives the state it was written to. The token travels
-// with the file and its log: a folder copied or moved, the owner file removed
-// or left behind, change nothing. A backup made before, or another project,
-// holds another token.
+// writing gives it a fresh random token (whoever else reads it): the new one
+// committed, the whole log taken into the file and the new one written
+// again, so that the file as it lies holds the new token and the new log
+// starts with it. The same renewal follows each checkpoint that takes the
+// whole log in (the next log starts afresh), and each commit of a log that
+// does not start with the token the file holds (another program's
+// checkpoint let it start afresh, or a reader kept the renewal's checkpoint
+// from taking the log in): until one does. A log belongs to the file when
+// the file holds a token the log gave itself (a write of the token alone
+// that starts the log or changes the token): a copy of the file taken at any
+// moment matches only the log that was being written then, which replayed
+// over it gives the state it was written to. A token the log only carries
+// over (in the images of ordinary commits, or of a log whose renewal a
+// reader blocked) ties nothing: an older copy may hold it too. The token
+// travels with the file and its log: a folder copied or moved, the owner
+// file removed or left behind, change nothing. A backup made before, or
+// another project, holds another token.
 //
 // What no evidence in the two files tells apart: a copy made by SQLite
 // itself while the log was written (VACUUM INTO, the backup interface: it
@@ -36,9 +40,9 @@ struct sqlite3;
 
 enum class LogVerdict {
     NoLog, // no log, an empty one, or one without a committed transaction: nothing is replayed
-    Belongs, // the log carries the file's token
-    NotThisFiles, // the log carries tokens, none of them the file's (or pages of another size)
-    Silent, // the log carries no token, or the file none: it tells nothing
+    Belongs, // the file holds a token the log gave itself
+    NotThisFiles, // the program wrote the log on another state of the file (or another file, or pages of another size)
+    Silent, // the log gives no token (another program wrote it), or the file holds none: it tells nothing
 };
 
 // Reads the log beside path ("-wal") and the file's header, both read-only,
@@ -49,16 +53,17 @@ LogVerdict JudgeLog(const QString& path);
 void GiveNewLogToken(sqlite3* handle);
 
 // Run on a connection that has just opened the project for writing (the
-// first of this program on the file): the old token committed, a fresh one
-// committed, the log taken whole into the file where no reader keeps it
-// (never waiting for one), the fresh token written again as the new log's
-// first commit. Nothing where the connection cannot write.
+// first of this program on the file): a fresh token committed, the log taken
+// whole into the file where no reader keeps it (never waiting for one), the
+// fresh token written again as the new log's first commit. Nothing where
+// the connection cannot write.
 void RenewLogToken(sqlite3* handle);
 
 // The connection (one of the program's writers of the project, opened for
-// writing) keeps the log's token: should a commit of it find the log started
-// afresh since the program last wrote its token, it writes it (LogCommitted).
-// Other handles (a look, a hold of a file about to be replaced) never do.
+// writing) keeps the log's token: should a commit of it find a log that does
+// not start with the token the file holds, it renews the token
+// (LogCommitted). Other handles (a look, a hold of a file about to be
+// replaced) never do.
 void KeepLogToken(sqlite3* handle);
 
 // Whether this thread is writing the token now (its commit writes no table).
@@ -67,5 +72,5 @@ bool WritingLogToken();
 // After each commit of the connection (its log hook): the log checkpointed
 // once it holds a thousand frames, and the token renewed where that took the
 // whole log in, or, for a connection that keeps the token, where the log
-// started afresh since this program last wrote its token.
+// does not start with the token the file holds.
 void LogCommitted(sqlite3* handle, const char* database, int frames);
