@@ -1421,6 +1421,18 @@ void soilsWithTextCodes(sqlite3* h)
                "(1, 'r-1', 1, 1, 1), (2, 'r-a', 'a', 1, 1), (3, 'r-b', 'b', 1, 1)");
 }
 
+// A crop whose key is a text, its price in a subzone, and a price of a
+// crop 0 that no row of the crops holds.
+void cropPrices(sqlite3* h)
+{
+    ExecSql(h, "PRAGMA foreign_keys = OFF");
+    ExecSql(h, "INSERT INTO AgroZones (\"No\") VALUES (1)");
+    ExecSql(h, "INSERT INTO Vegetables (ID, Name) VALUES ('abc', 'Культура-abc')");
+    ExecSql(h, "INSERT INTO VegetableCosts (AgroZoneNo, VegetableID, CenaV) VALUES (1, 'abc', 100), (1, 0, 200)");
+}
+const QString cropPricesJoin = "SELECT group_concat(c, ',') FROM (SELECT COALESCE(v.Name, '-') || '=' || c.CenaV AS c "
+                               "FROM VegetableCosts c LEFT JOIN Vegetables v ON v.ID = c.VegetableID ORDER BY c.CenaV)";
+
 } // namespace
 
 // Links of an older project's text codes that no foreign key declares (the
@@ -1453,19 +1465,18 @@ TEST(ProjectConversion, EveryLinkJoinsTheRowItJoinedBefore)
          regPochvy, "r-1=Чернозём-1,r-a=Песок-a,r-b=Глина-b",
          {"Таблица RegPochvy, строка ID = 3, столбец PochvaID: «b» — ключ строки Pochvy (ID), на которую указывает "
           "значение, заменён: записан новый ключ"}},
-        {"a new key that a link to no row held",
-         [](sqlite3* h) {
-             ExecSql(h, "PRAGMA foreign_keys = OFF");
-             ExecSql(h, "INSERT INTO AgroZones (\"No\") VALUES (1)");
-             ExecSql(h, "INSERT INTO Vegetables (ID, Name) VALUES ('abc', 'Культура-abc')");
-             ExecSql(h, "INSERT INTO VegetableCosts (AgroZoneNo, VegetableID, CenaV) VALUES (1, 'abc', 100), (1, 0, 200)");
-         },
-         "SELECT group_concat(c, ',') FROM (SELECT COALESCE(v.Name, '-') || '=' || c.CenaV AS c FROM VegetableCosts c "
-         "LEFT JOIN Vegetables v ON v.ID = c.VegetableID ORDER BY c.CenaV)",
-         "Культура-abc=100.0,-=200.0",
+        {"a new key that a link to no row held", cropPrices, cropPricesJoin, "Культура-abc=100.0,-=200.0",
          {"столбец ID: «abc» — не число, вместо него 0, но значение 0 уже записано в ссылках VegetableCosts "
           "(VegetableID), не указывающих ни на одну строку: записан новый ключ",
           "Таблица VegetableCosts, строка AgroZoneNo = 1, VegetableID = abc, столбец VegetableID: «abc» — ключ строки "
+          "Vegetables (ID), на которую указывает значение, заменён: записан новый ключ"}},
+        {"a key of a child table made before its parent",
+         [](sqlite3* h) {
+             cropPrices(h);
+             remakeAfterItsChildren(h, "Vegetables");
+         },
+         cropPricesJoin, "Культура-abc=100.0,-=200.0",
+         {"Таблица VegetableCosts, строка AgroZoneNo = 1, VegetableID = abc, столбец VegetableID: «abc» — ключ строки "
           "Vegetables (ID), на которую указывает значение, заменён: записан новый ключ"}},
         {"a link to a row of its own table",
          [](sqlite3* h) {

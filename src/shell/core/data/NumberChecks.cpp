@@ -1085,6 +1085,29 @@ void recordReplacedKeys(sqlite3* db, const TablePlan& p, const QString& from, co
                 {p.name, column});
 }
 
+// The values that are no number of the table's links to a table made later
+// (or to itself), with the key of their rows as it was, kept aside.
+void keepLaterLinks(sqlite3* db, const TablePlan& p)
+{
+    const QStringList keys = keyColumns(p);
+    QStringList selected{QStringLiteral("rowid")};
+    for (const QString& k : keys)
+        selected << quotedName(k);
+    SqlStatement keep(db, QStringLiteral("INSERT INTO %1 (nuva_table, nuva_column, nuva_row, nuva_key, nuva_old) VALUES "
+                                         "(?, ?, ?, ?, ?)")
+                              .arg(QLatin1String(kLaterLinks)));
+    for (const QString& column : p.later) {
+        SqlStatement rows(db, QStringLiteral("SELECT %1, %2 FROM %3 WHERE NOT (%4)")
+                                  .arg(selected.join(QStringLiteral(", ")), quotedName(column), quotedName(p.name),
+                                       checkExpression(column, columnNamed(p, column).kind)));
+        while (rows.step()) {
+            keep.reset();
+            keep.bindAll({p.name, column, rows.int64(0), keyText(keys, rows, 1), rows.value(1 + int(keys.size()))});
+            keep.step();
+        }
+    }
+}
+
 // The links to a table made after their own, or to their own table, whose
 // values were no number (kept aside as the table was made): each follows
 // its parent's new key now that every key is in place, and is listed; a
@@ -1095,18 +1118,13 @@ void followLaterLinks(sqlite3* db, const std::vector<TablePlan>& plans, Protocol
     for (const TablePlan& p : plans)
         for (const QString& column : p.later) {
             const TableLink& l = *p.linkOf(column);
-            const QStringList keys = keyColumns(p);
-            QStringList selected;
-            for (const QString& k : keys)
-                selected << QStringLiteral("t.") + quotedName(k);
-            SqlStatement rows(db, QStringLiteral("SELECT d.nuva_row, d.nuva_old, %1, %2 FROM %3 d JOIN %4 t ON t.rowid = "
-                                                 "d.nuva_row WHERE d.nuva_table = ? AND d.nuva_column = ? ORDER BY d.nuva_row")
-                                      .arg(parentKeyExpression(l, QStringLiteral("d.nuva_old")), selected.join(QStringLiteral(", ")),
-                                           QLatin1String(kLaterLinks), quotedName(p.name)));
+            SqlStatement rows(db, QStringLiteral("SELECT d.nuva_row, d.nuva_old, %1, d.nuva_key FROM %2 d WHERE "
+                                                 "d.nuva_table = ? AND d.nuva_column = ? ORDER BY d.nuva_row")
+                                      .arg(parentKeyExpression(l, QStringLiteral("d.nuva_old")), QLatin1String(kLaterLinks)));
             rows.bindAll({p.name, column});
             SqlStatement update(db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(quotedName(p.name), quotedName(column)));
             while (rows.step()) {
-                ClearedValue v{p.name, keyText(keys, rows, 3), column, describedValue(rows.value(1))};
+                ClearedValue v{p.name, rows.value(3).toString(), column, describedValue(rows.value(1))};
                 v.rowid = rows.int64(0);
                 const QVariant parentKey = rows.value(2);
                 linkOutcome(v, p, l, parentKey);
@@ -1339,13 +1357,7 @@ void copyHeldRows(sqlite3* db, const TablePlan& p, const QString& from, const QS
 qint64 rebuildTable(sqlite3* db, const TablePlan& p, bool sequences, ProtocolSink& sink)
 {
     listLinkedValues(db, p, sink);
-    for (const QString& column : p.later)
-        ExecSql(db,
-                QStringLiteral("INSERT INTO %1 (nuva_table, nuva_column, nuva_row, nuva_old) SELECT ?, ?, rowid, %2 FROM %3 "
-                               "WHERE NOT (%4)")
-                    .arg(QLatin1String(kLaterLinks), quotedName(column), quotedName(p.name),
-                         checkExpression(column, columnNamed(p, column).kind)),
-                {p.name, column});
+    keepLaterLinks(db, p);
     const std::vector<UniqueRule>& rules = p.rules;
     const QStringList& keyed = p.keyed;
     QStringList indexes, triggers, ownIndexes;
@@ -1487,7 +1499,8 @@ NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback, const Con
                      .arg(QLatin1String(kReplacedKeys)));
         exec(db, QStringLiteral("CREATE INDEX temp.nuva_replaced_keys_old ON nuva_replaced_keys (nuva_table, "
                                 "nuva_column, nuva_old)"));
-        exec(db, QStringLiteral("CREATE TEMP TABLE %1 (nuva_table TEXT, nuva_column TEXT, nuva_row INTEGER, nuva_old)")
+        exec(db, QStringLiteral("CREATE TEMP TABLE %1 (nuva_table TEXT, nuva_column TEXT, nuva_row INTEGER, nuva_key TEXT, "
+                                "nuva_old)")
                      .arg(QLatin1String(kLaterLinks)));
         exec(db, QStringLiteral("CREATE INDEX temp.nuva_later_links_old ON nuva_later_links (nuva_table, nuva_column, "
                                 "nuva_old)"));
