@@ -145,13 +145,17 @@ struct TableLink {
     QString childTable, childColumn, parentTable, parentColumn;
     bool operator==(const TableLink&) const = default;
 };
-// The links of a project a conversion keeps: those the program's schema
-// declares between its tables, and every foreign key the project declares
+// The links of a project a conversion keeps: the program's own between its
+// tables (ProgramTableLinks), and every foreign key the project declares
 // (pragma_foreign_key_list: the user's tables too), each pair of columns
 // once, named as the project names them; a link whose table or column the
 // project lacks is left out.
 std::vector<TableLink> ConversionLinks(sqlite3* db);
-// The links the program's schema declares between its own tables.
+// The program's own links between its tables, every column that holds
+// another table's key: the schema's foreign keys, and the columns whose line
+// in the schema ends with the note "-- -> Table (Column)" (codes of the
+// classifiers, which may be empty in a project, and a grouping's parent,
+// 0 at the top). The program's joins relate no other pairs of columns.
 const std::vector<TableLink>& ProgramTableLinks();
 
 // What a conversion did. The list of its values is written, as they are
