@@ -34,6 +34,12 @@
 -- The soil classifiers and normative tables may be empty in a project, so
 -- the codes of RegPochvy are not bound to them by foreign keys.
 --
+-- A column that holds another table's key without a foreign key ends its
+-- line with the comment "-> Table (Column)", one such column a line. The
+-- conversion of an older project keeps these links as it keeps the foreign
+-- keys (a replaced key is followed by the values that refer to it), and the
+-- program's joins relate no other pairs of columns.
+--
 -- "Stored order" of the normative tables read by position is rowid order.
 -- Reserved words used as column names are always quoted.
 
@@ -244,15 +250,15 @@ CREATE TABLE RegPochvy (
   ID               INTEGER PRIMARY KEY AUTOINCREMENT,
   Code             TEXT(32),
   Description      TEXT(255),
-  PochvaID         SMALLINT NOT NULL,
-  LitologyID       SMALLINT NOT NULL,
-  PriznakPrigodnID SMALLINT NOT NULL,
-  PriznID1         SMALLINT,
-  PriznID2         SMALLINT,
-  PriznID3         SMALLINT,
-  PriznID4         SMALLINT,
-  PriznID5         SMALLINT,
-  PriznID6         SMALLINT,
+  PochvaID         SMALLINT NOT NULL, -- -> Pochvy (ID)
+  LitologyID       SMALLINT NOT NULL, -- -> Litology (ID)
+  PriznakPrigodnID SMALLINT NOT NULL, -- -> PriznakiPrigodn (ID)
+  PriznID1         SMALLINT, -- -> PriznakiDop (ID)
+  PriznID2         SMALLINT, -- -> PriznakiDop (ID)
+  PriznID3         SMALLINT, -- -> PriznakiDop (ID)
+  PriznID4         SMALLINT, -- -> PriznakiDop (ID)
+  PriznID5         SMALLINT, -- -> PriznakiDop (ID)
+  PriznID6         SMALLINT, -- -> PriznakiDop (ID)
   PercentG         REAL,
   HeightG          SMALLINT,
   PercentGl        SMALLINT,
@@ -367,7 +373,7 @@ CREATE INDEX RegZP_RegZatratyID ON RegZP (RegZatratyID);
 -- Normative tables of the humus balance.
 CREATE TABLE Uravnenia (
   ID          INTEGER PRIMARY KEY AUTOINCREMENT,
-  VegetableID SMALLINT,
+  VegetableID SMALLINT, -- -> Vegetables (ID)
   Ymin REAL, Ymax REAL,
   a1 REAL, b1 REAL, a2 REAL, b2 REAL, a3 REAL, b3 REAL
 );
@@ -389,8 +395,17 @@ CREATE TABLE KoefK11 (
 );
 CREATE TABLE KoefK2 (HeightG SMALLINT, VAll REAL);
 CREATE TABLE KoefK3 (PercentGl SMALLINT, VAll REAL);
-CREATE TABLE KoefK5 (VegetableID SMALLINT, VAll REAL);
-CREATE TABLE KoefK6 (PochvaID SMALLINT, PriznakDopID SMALLINT, VAll REAL);
+CREATE TABLE KoefK5 (
+  VegetableID SMALLINT, -- -> Vegetables (ID)
+  VAll REAL
+);
+-- KoefK6 is located by the soil's group (its code divided by 10), which is
+-- no code of Pochvy.
+CREATE TABLE KoefK6 (
+  PochvaID SMALLINT,
+  PriznakDopID SMALLINT, -- -> PriznakiDop (ID)
+  VAll REAL
+);
 CREATE INDEX KoefK11_Order ON KoefK11 (PercentG);
 CREATE INDEX KoefK2_Order ON KoefK2 (HeightG);
 CREATE INDEX KoefK3_Order ON KoefK3 (PercentGl);
@@ -400,70 +415,83 @@ CREATE INDEX KoefK6_Key ON KoefK6 (PochvaID, PriznakDopID);
 -- Correction tables 5.1 to 5.18. "V<n>" columns are per crop column (crops 1
 -- and 5 to 13), "L<n>" per lithology column, "P<n>" per feature or class.
 CREATE TABLE T5_1 (
-  VegetableID SMALLINT,
+  VegetableID SMALLINT, -- -> Vegetables (ID)
   P8 REAL, P9 REAL, P10 REAL, P11 REAL, P12 REAL, P13 REAL, P14 REAL
 );
 CREATE TABLE T5_2 (
-  VegetableID SMALLINT,
+  VegetableID SMALLINT, -- -> Vegetables (ID)
   P15 REAL, P16 REAL, P17 REAL, P18 REAL, P19 REAL, P20 REAL
 );
 CREATE TABLE T5_3 (
-  PriznakDopID SMALLINT,
+  PriznakDopID SMALLINT, -- -> PriznakiDop (ID)
   V1 REAL, V5 REAL, V6 REAL, V7 REAL, V8 REAL, V9 REAL, V10 REAL, V11 REAL, V12 REAL, V13 REAL
 );
 CREATE TABLE T5_4_5_6 (
-  LitologyID SMALLINT,
+  LitologyID SMALLINT, -- -> Litology (ID)
   V1 REAL, V5 REAL, V6 REAL, V7 REAL, V8 REAL, V9 REAL, V10 REAL, V11 REAL, V12 REAL, V13 REAL
 );
 CREATE TABLE T5_7 (
-  PochvaID SMALLINT, LitologyID SMALLINT,
+  PochvaID SMALLINT, -- -> Pochvy (ID)
+  LitologyID SMALLINT, -- -> Litology (ID)
   V1 REAL, V5 REAL, V6 REAL, V7 REAL, V8 REAL, V9 REAL, V10 REAL, V11 REAL, V12 REAL, V13 REAL
 );
 CREATE TABLE T5_15 (
-  PochvaID SMALLINT, LitologyID SMALLINT,
+  PochvaID SMALLINT, -- -> Pochvy (ID)
+  LitologyID SMALLINT, -- -> Litology (ID)
   V1 REAL, V5 REAL, V6 REAL, V7 REAL, V8 REAL, V9 REAL, V10 REAL, V11 REAL, V12 REAL, V13 REAL
 );
-CREATE TABLE T5_17 (PochvaID SMALLINT, LitologyID SMALLINT, V6 REAL);
+CREATE TABLE T5_17 (
+  PochvaID SMALLINT, -- -> Pochvy (ID)
+  LitologyID SMALLINT, -- -> Litology (ID)
+  V6 REAL
+);
 CREATE TABLE T5_8 (
-  PochvaID SMALLINT,
+  PochvaID SMALLINT, -- -> Pochvy (ID)
   V1 REAL, V5 REAL, V6 REAL, V7 REAL, V8 REAL, V9 REAL, V10 REAL, V11 REAL, V12 REAL, V13 REAL
 );
 CREATE TABLE T5_14 (
-  PochvaID SMALLINT,
+  PochvaID SMALLINT, -- -> Pochvy (ID)
   V1 REAL, V5 REAL, V6 REAL, V7 REAL, V8 REAL, V9 REAL, V10 REAL, V11 REAL, V12 REAL, V13 REAL
 );
-CREATE TABLE T5_18 (PochvaID SMALLINT, V6 REAL);
+CREATE TABLE T5_18 (
+  PochvaID SMALLINT, -- -> Pochvy (ID)
+  V6 REAL
+);
 CREATE TABLE T5_9 (
-  VegetableID SMALLINT, PriznakDopID SMALLINT,
+  VegetableID SMALLINT, -- -> Vegetables (ID)
+  PriznakDopID SMALLINT, -- -> PriznakiDop (ID)
   L1 REAL, L2 REAL, L3 REAL, L4 REAL, L5 REAL, L6 REAL, L7 REAL, L8 REAL, L9 REAL,
   L10 REAL, L11 REAL, L12 REAL, L13 REAL, L14 REAL, L15 REAL, L16 REAL, L17 REAL,
   L18 REAL, L19 REAL, L20 REAL, L21 REAL, L22 REAL, L23 REAL, L24 REAL, L25 REAL,
   L26 REAL, L27 REAL, L28 REAL, L29 REAL, L30 REAL
 );
 CREATE TABLE T5_13 (
-  VegetableID SMALLINT, PriznakDopID SMALLINT,
+  VegetableID SMALLINT, -- -> Vegetables (ID)
+  PriznakDopID SMALLINT, -- -> PriznakiDop (ID)
   L1 REAL, L2 REAL, L3 REAL, L4 REAL, L5 REAL, L6 REAL, L7 REAL, L8 REAL, L9 REAL,
   L10 REAL, L11 REAL, L12 REAL, L13 REAL, L14 REAL, L15 REAL, L16 REAL, L17 REAL,
   L18 REAL, L19 REAL, L20 REAL, L21 REAL, L22 REAL, L23 REAL, L24 REAL, L25 REAL,
   L26 REAL, L27 REAL, L28 REAL, L29 REAL, L30 REAL
 );
 CREATE TABLE T5_16 (
-  PriznakDopID SMALLINT,
+  PriznakDopID SMALLINT, -- -> PriznakiDop (ID)
   L1 REAL, L2 REAL, L3 REAL, L4 REAL, L5 REAL, L6 REAL, L7 REAL, L8 REAL, L9 REAL,
   L10 REAL, L11 REAL, L12 REAL, L13 REAL, L14 REAL, L15 REAL, L16 REAL, L17 REAL,
   L18 REAL, L19 REAL, L20 REAL, L21 REAL, L22 REAL, L23 REAL, L24 REAL, L25 REAL,
   L26 REAL, L27 REAL, L28 REAL, L29 REAL, L30 REAL
 );
 CREATE TABLE T5_10 (
-  LitologyID SMALLINT, HeightGMin SMALLINT,
+  LitologyID SMALLINT, -- -> Litology (ID)
+  HeightGMin SMALLINT,
   P1 REAL, P2 REAL, P3 REAL, P4 REAL, P5 REAL
 );
 CREATE TABLE T5_11 (
-  PriznakDopID SMALLINT, PriznakMelioratID SMALLINT,
+  PriznakDopID SMALLINT, -- -> PriznakiDop (ID)
+  PriznakMelioratID SMALLINT, -- -> PriznakiMeliorat (ID)
   V5 REAL, VAll REAL
 );
 CREATE TABLE T5_12 (
-  LitologyID SMALLINT,
+  LitologyID SMALLINT, -- -> Litology (ID)
   V1 REAL, V5 REAL, V6 REAL, V7 REAL, V8 REAL, V9 REAL, V10 REAL, V11 REAL, V12 REAL, V13 REAL
 );
 CREATE INDEX T5_3_Order ON T5_3 (PriznakDopID);
@@ -505,7 +533,7 @@ CREATE INDEX FQValues_FactorID ON FQValues (FactorID);
 -- A top-level grouping has ParentID 0, so ParentID is not a foreign key.
 CREATE TABLE Groups3 (
   ID       INTEGER PRIMARY KEY AUTOINCREMENT,
-  ParentID INTEGER,
+  ParentID INTEGER, -- -> Groups3 (ID)
   "Name"   TEXT(50)
 );
 CREATE INDEX Groups3_ParentID ON Groups3 (ParentID);

@@ -1092,6 +1092,15 @@ void killCopyWithARowInItsLog(const QString& path)
     ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
 }
 
+// A user's rule that no value a conversion writes keeps: the conversion
+// is refused.
+void ruleNoValueKeeps(sqlite3* h)
+{
+    ExecSql(h, "CREATE UNIQUE INDEX UserKind ON Parcels (typeof(Cost))");
+    ExecSql(h, "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, Cost) VALUES "
+               "(901, 'a', 'a', 1, 'k', 1), (902, 'b', 'b', 1, 'k', NULL), (903, 'c', 'c', 1, 'k', 'abc')");
+}
+
 } // namespace
 
 // An older project beside the log of a copy killed while it held it (the
@@ -1110,13 +1119,7 @@ TEST(ProjectConversion, ARefusalAfterAGoneCopysLogLeavesTheFileAndTheLogAsTheyWe
         QString told;
     };
     const std::vector<Case> cases = {
-        {"a rule no value keeps",
-         [](sqlite3* h) {
-             ExecSql(h, "CREATE UNIQUE INDEX UserKind ON Parcels (typeof(Cost))");
-             ExecSql(h, "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, Cost) VALUES "
-                        "(901, 'a', 'a', 1, 'k', 1), (902, 'b', 'b', 1, 'k', NULL), (903, 'c', 'c', 1, 'k', 'abc')");
-         },
-         {}, {}, "уникальный индекс UserKind"},
+        {"a rule no value keeps", ruleNoValueKeeps, {}, {}, "уникальный индекс UserKind"},
         {"opened for reading", noNumber,
          [] { SetReadOnlyReasonCheck([](const QString&) { return QString("нет прав на запись в файл"); }); },
          [] { SetReadOnlyReasonCheck({}); }, "открыт только для чтения"},
@@ -1174,6 +1177,29 @@ TEST(ProjectConversion, ARefusalAfterAGoneCopysLogLeavesTheFileAndTheLogAsTheyWe
     EXPECT_TRUE(MissingNumberChecks(h).tables.isEmpty());
     EXPECT_TRUE(QueryValue(h, "SELECT SegmentNo FROM Segments WHERE ID = 1").isNull());
     EXPECT_TRUE(ReadTextLines(ConversionProtocolPath(path)).join('\n').contains("«abc»"));
+}
+
+// The conversion's own job, run where no open has taken the gone copy's log
+// in before it (another project of a folder, a conversion asked for by
+// itself): the project is changed through a private copy only, so that a
+// refusal leaves the file, the log and its index byte for byte as they were.
+TEST(ProjectConversion, TheConversionJobChangesAGoneCopysProjectOnlyThroughAPrivateCopy)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.nuva");
+    WriteFixtureProject(path, ruleNoValueKeeps, FixtureFormat::Previous);
+    killCopyWithARowInItsLog(path);
+    const QByteArray before[] = {bytesOf(path), bytesOf(path + "-wal"), bytesOf(path + "-shm")};
+    Feedback feedback;
+    try {
+        MakeProjectConversionJob(path)->Run(feedback);
+        ADD_FAILURE() << "a conversion no value keeps was made";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text.contains("уникальный индекс UserKind")) << e.text.toStdString();
+    }
+    EXPECT_TRUE(bytesOf(path) == before[0]) << "the file was changed";
+    EXPECT_TRUE(bytesOf(path + "-wal") == before[1]) << "the log was changed";
+    EXPECT_TRUE(bytesOf(path + "-shm") == before[2]) << "the log's index was changed";
 }
 
 // Killed at every flush and rename of a conversion made on a private copy
@@ -1370,5 +1396,111 @@ TEST(ProjectConversion, AReplacedKeyKeepsEveryLinkOfItsRows)
                                                  .toInt();
         EXPECT_EQ(parents, 0) << child.toString().toStdString();
         EXPECT_TRUE(line("нарушена")) << link.toStdString();
+    }
+}
+
+namespace {
+
+// Pochvy made anew after the tables that refer to it (as another program
+// that rebuilt it leaves it): the project's order of tables is its own.
+void remakeAfterItsChildren(sqlite3* h, const QString& table)
+{
+    const QString sql = QueryValue(h, "SELECT sql FROM sqlite_master WHERE name = ?", {table}).toString();
+    ExecSql(h, "PRAGMA legacy_alter_table = ON");
+    ExecSql(h, QString("ALTER TABLE %1 RENAME TO Remade").arg(table));
+    ExecSql(h, sql);
+    ExecSql(h, QString("INSERT INTO %1 SELECT * FROM Remade").arg(table));
+    ExecSql(h, "DROP TABLE Remade");
+}
+
+void soilsWithTextCodes(sqlite3* h)
+{
+    ExecSql(h, "PRAGMA foreign_keys = OFF");
+    ExecSql(h, "INSERT INTO Pochvy (ID, Name) VALUES (1, 'Чернозём-1'), ('a', 'Песок-a'), ('b', 'Глина-b')");
+    ExecSql(h, "INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID) VALUES "
+               "(1, 'r-1', 1, 1, 1), (2, 'r-a', 'a', 1, 1), (3, 'r-b', 'b', 1, 1)");
+}
+
+// A crop whose key is a text, its price in a subzone, and a price of a
+// crop 0 that no row of the crops holds.
+void cropPrices(sqlite3* h)
+{
+    ExecSql(h, "PRAGMA foreign_keys = OFF");
+    ExecSql(h, "INSERT INTO AgroZones (\"No\") VALUES (1)");
+    ExecSql(h, "INSERT INTO Vegetables (ID, Name) VALUES ('abc', 'Культура-abc')");
+    ExecSql(h, "INSERT INTO VegetableCosts (AgroZoneNo, VegetableID, CenaV) VALUES (1, 'abc', 100), (1, 0, 200)");
+}
+const QString cropPricesJoin = "SELECT group_concat(c, ',') FROM (SELECT COALESCE(v.Name, '-') || '=' || c.CenaV AS c "
+                               "FROM VegetableCosts c LEFT JOIN Vegetables v ON v.ID = c.VegetableID ORDER BY c.CenaV)";
+
+} // namespace
+
+// Links of an older project's text codes that no foreign key declares (the
+// codes of the soil register, noted in the schema), a key replaced where a
+// row already held the number it would become, a link to a row of the same
+// table, and a child table made before its parent: after the open each row
+// joins the row it joined before, and each link changed is named as a link.
+TEST(ProjectConversion, EveryLinkJoinsTheRowItJoinedBefore)
+{
+    struct Case {
+        const char* name;
+        std::function<void(sqlite3*)> prepare;
+        QString join; // rows as the program's join shows them
+        const char* joined;
+        QStringList said; // in the protocol
+    };
+    const QString regPochvy = "SELECT group_concat(c, ',') FROM (SELECT r.Code || '=' || COALESCE(p.Name, '-') AS c "
+                              "FROM RegPochvy r LEFT JOIN Pochvy p ON r.PochvaID = p.ID ORDER BY r.Code)";
+    const std::vector<Case> cases = {
+        {"codes of the soil register", soilsWithTextCodes, regPochvy, "r-1=Чернозём-1,r-a=Песок-a,r-b=Глина-b",
+         {"Таблица RegPochvy, строка ID = 2, столбец PochvaID: «a» — ключ строки Pochvy (ID), на которую указывает "
+          "значение, заменён: записан новый ключ",
+          "Таблица RegPochvy, строка ID = 3, столбец PochvaID: «b» — ключ строки Pochvy (ID), на которую указывает "
+          "значение, заменён: записан новый ключ"}},
+        {"a child table made before its parent",
+         [](sqlite3* h) {
+             soilsWithTextCodes(h);
+             remakeAfterItsChildren(h, "Pochvy");
+         },
+         regPochvy, "r-1=Чернозём-1,r-a=Песок-a,r-b=Глина-b",
+         {"Таблица RegPochvy, строка ID = 3, столбец PochvaID: «b» — ключ строки Pochvy (ID), на которую указывает "
+          "значение, заменён: записан новый ключ"}},
+        {"a new key that a link to no row held", cropPrices, cropPricesJoin, "Культура-abc=100.0,-=200.0",
+         {"столбец ID: «abc» — не число, вместо него 0, но значение 0 уже записано в ссылках VegetableCosts "
+          "(VegetableID), не указывающих ни на одну строку: записан новый ключ",
+          "Таблица VegetableCosts, строка AgroZoneNo = 1, VegetableID = abc, столбец VegetableID: «abc» — ключ строки "
+          "Vegetables (ID), на которую указывает значение, заменён: записан новый ключ"}},
+        {"a key of a child table made before its parent",
+         [](sqlite3* h) {
+             cropPrices(h);
+             remakeAfterItsChildren(h, "Vegetables");
+         },
+         cropPricesJoin, "Культура-abc=100.0,-=200.0",
+         {"Таблица VegetableCosts, строка AgroZoneNo = 1, VegetableID = abc, столбец VegetableID: «abc» — ключ строки "
+          "Vegetables (ID), на которую указывает значение, заменён: записан новый ключ"}},
+        {"a link to a row of its own table",
+         [](sqlite3* h) {
+             soilsWithTextCodes(h);
+             ExecSql(h, "ALTER TABLE Pochvy ADD COLUMN Parent SMALLINT REFERENCES Pochvy (ID)");
+             ExecSql(h, "UPDATE Pochvy SET Parent = 'a' WHERE ID = 'b'");
+         },
+         "SELECT group_concat(c, ',') FROM (SELECT p.Name || '<' || COALESCE(q.Name, '-') AS c FROM Pochvy p "
+         "LEFT JOIN Pochvy q ON p.Parent = q.ID ORDER BY p.Name)",
+         "Глина-b<Песок-a,Песок-a<-,Чернозём-1<-",
+         {"столбец Parent: «a» — ключ строки Pochvy (ID), на которую указывает значение, заменён: записан новый ключ"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("older.nuva");
+        WriteFixtureProject(path, c.prepare, FixtureFormat::Previous);
+        Opened opened(path);
+        ASSERT_EQ(opened.error, "");
+        EXPECT_EQ(QueryValue(opened.module->handle(), c.join).toString().toStdString(), std::string(c.joined));
+        const QStringList listed = ReadTextLines(ConversionProtocolPath(path));
+        for (const QString& said : c.said)
+            EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const QString& l) { return l.contains(said); }))
+                << said.toStdString() << "\n" << listed.join('\n').toStdString();
+        EXPECT_FALSE(listed.join('\n').contains("нарушена")) << listed.join('\n').toStdString();
     }
 }

@@ -411,6 +411,19 @@ QString ClearedValueLine(const ClearedValue& value)
                                                                "исправьте значение")
                                                     .arg(kept));
     }
+    if (!value.heldBy.isEmpty() && value.clash.isEmpty()) {
+        if (value.by == ReplacedBy::Null)
+            return where + QStringLiteral(" — не число; на эту строку ссылаются строки %1: записан новый ключ %2, "
+                                          "ссылки следуют за ним")
+                               .arg(value.heldBy, kept);
+        const QString would = value.by == ReplacedBy::ReadNumber ? FormatFloat(u"", value.read) : QStringLiteral("0");
+        return where
+            + QStringLiteral(" — %1, но значение %2 уже записано в ссылках %3, не указывающих ни на одну строку: записан "
+                             "новый ключ %4, ссылки на эту строку следуют за ним")
+                  .arg(value.by == ReplacedBy::ReadNumber ? QStringLiteral("прочитано как %1").arg(would)
+                                                          : QStringLiteral("не число, вместо него 0"),
+                       would, value.heldBy, kept);
+    }
     if (!value.clash.isEmpty()) {
         const QString would = value.by == ReplacedBy::ReadNumber
             ? QStringLiteral("прочитано как %1").arg(FormatFloat(u"", value.read))
@@ -501,6 +514,25 @@ std::vector<TableLink> foreignKeysOf(sqlite3* db)
 
 } // namespace
 
+namespace {
+
+// The links a table's definition notes without a foreign key: a column
+// whose line ends with "-- -> Table (Column)" holds that table's key.
+std::vector<TableLink> notedLinksOf(const QString& table, const QString& createSql)
+{
+    static const QRegularExpression noted(
+        QStringLiteral("^[ \\t]*\"?(\\w+)\"?[ \\t][^,\\n]*,?[ \\t]*--[ \\t]*->[ \\t]*(\\w+)[ \\t]*\\([ \\t]*\"?(\\w+)\"?[ \\t]*\\)[ \\t]*$"),
+        QRegularExpression::MultilineOption);
+    std::vector<TableLink> out;
+    for (auto m = noted.globalMatch(createSql); m.hasNext();) {
+        const QRegularExpressionMatch line = m.next();
+        out.push_back({table, line.captured(1), line.captured(2), line.captured(3)});
+    }
+    return out;
+}
+
+} // namespace
+
 const std::vector<TableLink>& ProgramTableLinks()
 {
     static const std::vector<TableLink> links = [] {
@@ -508,7 +540,13 @@ const std::vector<TableLink>& ProgramTableLinks()
         if (!file.open(QIODevice::ReadOnly))
             throw DatabaseError(QStringLiteral("Описание таблиц проекта не найдено в программе"));
         const auto db = schemaInMemory(QString::fromUtf8(file.readAll()));
-        return foreignKeysOf(db.get());
+        std::vector<TableLink> out = foreignKeysOf(db.get());
+        SqlStatement st(db.get(), QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' "
+                                                 "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
+        while (st.step())
+            for (const TableLink& l : notedLinksOf(st.value(0).toString(), st.value(1).toString()))
+                out.push_back(l);
+        return out;
     }();
     return links;
 }
@@ -584,6 +622,7 @@ struct TablePlan {
     std::vector<UniqueRule> rules; // its keys and unique indexes
     QStringList keyed; // its numeric columns a unique rule holds
     std::vector<TableLink> links; // its numeric columns that hold a key of a table (its own too)
+    QStringList later; // those of its links to a table made after it, or to itself (followLaterLinks)
     QStringList referenced; // its numeric columns whose values other columns hold
     std::vector<TableLink> referencedBy; // the links to them
     QHash<QString, QVariant> broken; // per linked column: what a link to no row becomes
@@ -595,6 +634,10 @@ struct TablePlan {
         return nullptr;
     }
 };
+
+// The values that are no number of the links to a table made later (or to
+// the same table), kept by row until every table is made.
+constexpr const char* kLaterLinks = "temp.nuva_later_links";
 
 // The replaced values of referenced columns, old and new, as the tables
 // are made anew: a temporary table of the conversion's connection.
@@ -716,7 +759,7 @@ public:
             ++out_.broken;
         else if (v.by == ReplacedBy::Parent)
             ++out_.followed;
-        else if (!v.clash.isEmpty())
+        else if (!v.clash.isEmpty() || !v.heldBy.isEmpty())
             ++out_.moved;
         else
             ++(v.by == ReplacedBy::ReadNumber ? out_.read : v.by == ReplacedBy::Zero ? out_.zeroed : out_.nulled);
@@ -785,7 +828,9 @@ std::vector<TablePlan> planTables(sqlite3* db, NumberCheckConversion& out)
         plans.push_back(p);
     }
     // The links: a linked column is listed and copied as its parent's key
-    // is replaced, so a parent table is made anew before its children.
+    // is replaced where the parent is made anew before its child; a link to
+    // a table made later (the project's order of tables is kept) or to its
+    // own table is followed once every table is made.
     const std::vector<TableLink> links = ConversionLinks(db);
     const auto numeric = [](const TablePlan& p, const QString& column) {
         return std::any_of(p.columns.begin(), p.columns.end(), [&](const ColumnInfo& c) {
@@ -802,22 +847,18 @@ std::vector<TablePlan> planTables(sqlite3* db, NumberCheckConversion& out)
                     p.referenced << l.parentColumn;
             }
         }
-    std::vector<TablePlan> ordered;
-    while (!plans.empty()) {
-        const auto waits = [&](const TablePlan& p) {
-            return std::any_of(p.links.begin(), p.links.end(), [&](const TableLink& l) {
-                return l.parentTable != p.name && std::any_of(plans.begin(), plans.end(), [&](const TablePlan& q) {
-                           return q.name == l.parentTable;
-                       });
-            });
-        };
-        auto next = std::find_if_not(plans.begin(), plans.end(), waits);
-        if (next == plans.end())
-            next = plans.begin(); // links in a circle: in the schema's order
-        ordered.push_back(std::move(*next));
-        plans.erase(next);
+    for (size_t i = 0; i < plans.size(); ++i) {
+        TablePlan& p = plans[i];
+        for (const TableLink& l : p.links)
+            if (std::any_of(plans.begin() + qsizetype(i), plans.end(), [&](const TablePlan& q) { return q.name == l.parentTable; }))
+                p.later << l.childColumn;
+        // A replaced value that other rows refer to is given a key of its
+        // own row by row (copyHeldRows), as a key's value is.
+        for (const QString& c : std::as_const(p.referenced))
+            if (!p.keyed.contains(c))
+                p.keyed << c;
     }
-    return ordered;
+    return plans;
 }
 
 const ColumnInfo& columnNamed(const TablePlan& p, const QString& name)
@@ -1012,7 +1053,7 @@ void listLinkedValues(sqlite3* db, const TablePlan& p, ProtocolSink& sink)
 {
     const QStringList keys = keyColumns(p);
     for (const TableLink& l : p.links) {
-        if (p.keyed.contains(l.childColumn))
+        if (p.keyed.contains(l.childColumn) || p.later.contains(l.childColumn))
             continue;
         const ColumnInfo& c = columnNamed(p, l.childColumn);
         QStringList selected{QStringLiteral("rowid")};
@@ -1042,6 +1083,69 @@ void recordReplacedKeys(sqlite3* db, const TablePlan& p, const QString& from, co
                     .arg(QLatin1String(kReplacedKeys), quotedName(column), quotedName(from),
                          checkExpression(column, columnNamed(p, column).kind), quotedName(to)),
                 {p.name, column});
+}
+
+// The values that are no number of the table's links to a table made later
+// (or to itself), with the key of their rows as it was, kept aside.
+void keepLaterLinks(sqlite3* db, const TablePlan& p)
+{
+    const QStringList keys = keyColumns(p);
+    QStringList selected{QStringLiteral("rowid")};
+    for (const QString& k : keys)
+        selected << quotedName(k);
+    SqlStatement keep(db, QStringLiteral("INSERT INTO %1 (nuva_table, nuva_column, nuva_row, nuva_key, nuva_old) VALUES "
+                                         "(?, ?, ?, ?, ?)")
+                              .arg(QLatin1String(kLaterLinks)));
+    for (const QString& column : p.later) {
+        SqlStatement rows(db, QStringLiteral("SELECT %1, %2 FROM %3 WHERE NOT (%4)")
+                                  .arg(selected.join(QStringLiteral(", ")), quotedName(column), quotedName(p.name),
+                                       checkExpression(column, columnNamed(p, column).kind)));
+        while (rows.step()) {
+            keep.reset();
+            keep.bindAll({p.name, column, rows.int64(0), keyText(keys, rows, 1), rows.value(1 + int(keys.size()))});
+            keep.step();
+        }
+    }
+}
+
+// The links to a table made after their own, or to their own table, whose
+// values were no number (kept aside as the table was made): each follows
+// its parent's new key now that every key is in place, and is listed; a
+// link to no row keeps what the copy wrote for one, and so does a link that
+// would make its row equal to another (the rule is named).
+void followLaterLinks(sqlite3* db, const std::vector<TablePlan>& plans, ProtocolSink& sink)
+{
+    for (const TablePlan& p : plans)
+        for (const QString& column : p.later) {
+            const TableLink& l = *p.linkOf(column);
+            SqlStatement rows(db, QStringLiteral("SELECT d.nuva_row, d.nuva_old, %1, d.nuva_key FROM %2 d WHERE "
+                                                 "d.nuva_table = ? AND d.nuva_column = ? ORDER BY d.nuva_row")
+                                      .arg(parentKeyExpression(l, QStringLiteral("d.nuva_old")), QLatin1String(kLaterLinks)));
+            rows.bindAll({p.name, column});
+            SqlStatement update(db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(quotedName(p.name), quotedName(column)));
+            while (rows.step()) {
+                ClearedValue v{p.name, rows.value(3).toString(), column, describedValue(rows.value(1))};
+                v.rowid = rows.int64(0);
+                const QVariant parentKey = rows.value(2);
+                linkOutcome(v, p, l, parentKey);
+                if (!parentKey.isNull()) {
+                    update.reset();
+                    update.bindAll({parentKey, v.rowid});
+                    if (sqlite3_step(update.handle()) != SQLITE_DONE) {
+                        const int code = sqlite3_extended_errcode(db);
+                        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+                        const QString text = SqliteErrorText(db);
+                        sqlite3_reset(update.handle());
+                        if (code != SQLITE_CONSTRAINT_UNIQUE && code != SQLITE_CONSTRAINT_PRIMARYKEY)
+                            throw DatabaseError(text + QStringLiteral(" (таблица %1, строка %2)").arg(p.name, v.key));
+                        v.clash = ruleText(p.rules, p.name, message);
+                        v.kept = QueryValue(db, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(quotedName(column), quotedName(p.name)),
+                                            {v.rowid});
+                    }
+                }
+                sink.add(v);
+            }
+        }
 }
 
 // The links from tables the conversion leaves as they are (the user's, or
@@ -1078,6 +1182,54 @@ void followInTablesKept(sqlite3* db, const std::vector<TablePlan>& plans, Protoc
             ExecSql(db, QStringLiteral("UPDATE %1 SET %2 = COALESCE(%3, %2) WHERE %4")
                             .arg(quotedName(child.name), quotedName(l.childColumn), parentKeyExpression(l, value), held));
         }
+}
+
+// A replaced value of a column other rows refer to (v, its raw value as
+// it was): where the value the copy would write is one a row of a linked
+// column already holds and no row of this column does (a link to no row
+// that would find this one), or where it would be empty while rows refer to
+// the value as it was, the row is given a free number instead (heldBy names
+// those links), which the rows that referred to it follow.
+void keyOfItsOwn(sqlite3* db, const TablePlan& p, const QString& from, ClearedValue& v, const QVariant& raw)
+{
+    const QVariant first = v.by == ReplacedBy::ReadNumber
+        ? (isWholeNumber(v.read) ? QVariant(qint64(v.read)) : QVariant(v.read))
+        : v.by == ReplacedBy::Zero ? QVariant(qint64(0))
+                                   : QVariant();
+    if (!first.isNull()
+        && !QueryValue(db, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? AND typeof(%2) IN ('integer', 'real') LIMIT 1")
+                               .arg(quotedName(from), quotedName(v.column)),
+                       {first})
+                .isNull())
+        return; // a row of its own holds it: the key's rule decides
+    QStringList holders;
+    std::vector<std::pair<QString, QString>> columns = freeIn(p, v.column);
+    columns.emplace_back(from, v.column);
+    for (const TableLink& l : p.referencedBy) {
+        if (l.parentColumn != v.column)
+            continue;
+        const QString table = l.childTable == p.name ? from : l.childTable;
+        columns.emplace_back(table, l.childColumn);
+        // A table made already keeps the values of its links to this one
+        // that were no number aside (kLaterLinks).
+        const bool holds
+            = !QueryValue(db, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(quotedName(table), quotedName(l.childColumn)),
+                          {first.isNull() ? raw : first})
+                   .isNull()
+            || (first.isNull()
+                && !QueryValue(db, QStringLiteral("SELECT 1 FROM %1 WHERE nuva_table = ? AND nuva_column = ? AND nuva_old = ? LIMIT 1")
+                                       .arg(QLatin1String(kLaterLinks)),
+                               {l.childTable, l.childColumn, raw})
+                        .isNull());
+        if (holds)
+            holders << QStringLiteral("%1 (%2)").arg(l.childTable, l.childColumn);
+    }
+    if (holders.isEmpty())
+        return;
+    if (const std::optional<qint64> free = freeNumber(db, columns)) {
+        v.heldBy = holders.join(QStringLiteral(", "));
+        v.kept = *free;
+    }
 }
 
 // The rows held back from the bulk copy (a value that is no number in a
@@ -1129,8 +1281,12 @@ void copyHeldRows(sqlite3* db, const TablePlan& p, const QString& from, const QS
             found.push_back(clearedValue(p, key, columnNamed(p, keyed[k]), rows.value(column + 1), rowid));
             if (const TableLink* l = p.linkOf(keyed[k]))
                 linkOutcome(found.back(), p, *l,
-                            QueryValue(db, QStringLiteral("SELECT ") + parentKeyExpression(*l, QStringLiteral("?")),
-                                       {rows.value(column + 1)}));
+                            p.later.contains(l->childColumn)
+                                ? QVariant()
+                                : QueryValue(db, QStringLiteral("SELECT ") + parentKeyExpression(*l, QStringLiteral("?")),
+                                             {rows.value(column + 1)}));
+            else if (p.referenced.contains(keyed[k]))
+                keyOfItsOwn(db, p, from, found.back(), rows.value(column + 1));
             at.push_back(k);
         }
         QString clash;
@@ -1152,10 +1308,11 @@ void copyHeldRows(sqlite3* db, const TablePlan& p, const QString& from, const QS
             insert.bind(1, rowid);
             for (int k = 0; k < keyed.size(); ++k)
                 insert.bind(2 + 2 * k, 0);
-            for (size_t i = 0; i < found.size() && attempt > 0; ++i) {
-                insert.bind(2 + 2 * at[i], 1);
-                insert.bind(3 + 2 * at[i], found[i].kept);
-            }
+            for (size_t i = 0; i < found.size(); ++i)
+                if (attempt > 0 || !found[i].heldBy.isEmpty()) {
+                    insert.bind(2 + 2 * at[i], 1);
+                    insert.bind(3 + 2 * at[i], found[i].kept);
+                }
             const int rc = sqlite3_step(insert.handle());
             if (rc == SQLITE_DONE)
                 break;
@@ -1171,7 +1328,8 @@ void copyHeldRows(sqlite3* db, const TablePlan& p, const QString& from, const QS
                 throw refuse();
             for (ClearedValue& v : found) {
                 const ColumnInfo& c = columnNamed(p, v.column);
-                if (attempt == 0 && !c.notNull) {
+                // A key other rows refer to keeps a number they can follow.
+                if (attempt == 0 && !c.notNull && !p.referenced.contains(c.name)) {
                     v.kept = QVariant();
                     continue;
                 }
@@ -1183,7 +1341,10 @@ void copyHeldRows(sqlite3* db, const TablePlan& p, const QString& from, const QS
         }
         for (ClearedValue& v : found) {
             v.clash = clash;
-            sink.add(v);
+            if (!clash.isEmpty())
+                v.heldBy.clear();
+            if (!p.later.contains(v.column)) // listed once every table is made
+                sink.add(v);
         }
     }
 }
@@ -1196,6 +1357,7 @@ void copyHeldRows(sqlite3* db, const TablePlan& p, const QString& from, const QS
 qint64 rebuildTable(sqlite3* db, const TablePlan& p, bool sequences, ProtocolSink& sink)
 {
     listLinkedValues(db, p, sink);
+    keepLaterLinks(db, p);
     const std::vector<UniqueRule>& rules = p.rules;
     const QStringList& keyed = p.keyed;
     QStringList indexes, triggers, ownIndexes;
@@ -1278,12 +1440,14 @@ public:
         exec(db_, QStringLiteral("PRAGMA foreign_keys = OFF"));
         exec(db_, QStringLiteral("PRAGMA legacy_alter_table = ON"));
         exec(db_, QStringLiteral("DROP TABLE IF EXISTS temp.nuva_replaced_keys"));
+        exec(db_, QStringLiteral("DROP TABLE IF EXISTS temp.nuva_later_links"));
         sqlite3_create_function(db_, "nuva_read_number", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
                                 nullptr, readNumberFunction, nullptr, nullptr);
     }
     ~ConversionSettings()
     {
         sqlite3_exec(db_, "DROP TABLE IF EXISTS temp.nuva_replaced_keys", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "DROP TABLE IF EXISTS temp.nuva_later_links", nullptr, nullptr, nullptr);
         sqlite3_create_function(db_, "nuva_read_number", 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "PRAGMA legacy_alter_table = OFF", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
@@ -1335,6 +1499,11 @@ NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback, const Con
                      .arg(QLatin1String(kReplacedKeys)));
         exec(db, QStringLiteral("CREATE INDEX temp.nuva_replaced_keys_old ON nuva_replaced_keys (nuva_table, "
                                 "nuva_column, nuva_old)"));
+        exec(db, QStringLiteral("CREATE TEMP TABLE %1 (nuva_table TEXT, nuva_column TEXT, nuva_row INTEGER, nuva_key TEXT, "
+                                "nuva_old)")
+                     .arg(QLatin1String(kLaterLinks)));
+        exec(db, QStringLiteral("CREATE INDEX temp.nuva_later_links_old ON nuva_later_links (nuva_table, nuva_column, "
+                                "nuva_old)"));
         qint64 total = 0;
         for (const TablePlan& p : plans)
             total += 2 * (p.rows + 1);
@@ -1351,19 +1520,20 @@ NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback, const Con
         // (those of keys and unique indexes as their rows are copied).
         for (const TablePlan& p : plans) {
             step(QStringLiteral("Проверка чисел таблицы %1...").arg(p.name), p.rows + 1);
-            QStringList later = p.keyed; // listed as they are copied
+            QStringList elsewhere = p.keyed; // listed as they are copied
             for (const TableLink& l : p.links)
-                later << l.childColumn;
-            findNonNumbers(db, p, later, sink);
+                elsewhere << l.childColumn;
+            findNonNumbers(db, p, elsewhere, sink);
         }
         const bool sequences
             = !QueryValue(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'")).isNull();
         for (TablePlan& p : plans) {
             step(QStringLiteral("Преобразование таблицы %1...").arg(p.name), p.rows + 1);
-            p.broken = brokenLinkValues(db, p); // its parents are made anew by now
+            p.broken = brokenLinkValues(db, p);
             out.rows += rebuildTable(db, p, sequences, sink);
             ++out.tables;
         }
+        followLaterLinks(db, plans, sink);
         followInTablesKept(db, plans, sink);
         for (const QString& note : std::as_const(out.notes))
             sink.write(note);

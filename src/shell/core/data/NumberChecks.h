@@ -116,7 +116,10 @@ NumberCheckGaps MissingNumberChecks(sqlite3* db);
 // becomes the parent's new key (Parent); where no parent row holds it, the
 // link was broken before and is named so (BrokenLink), and the value
 // written is NULL where the column may be empty, else a number no parent
-// row holds. A link never leads to another parent row than before.
+// row holds. A link never leads to another parent row than before: a
+// replaced key takes no value a linked row already holds (heldBy), and a
+// link to a table made later, or to its own table, is followed once every
+// table is made.
 enum class ReplacedBy { Null, ReadNumber, Zero, Parent, BrokenLink };
 struct ClearedValue {
     QString table;
@@ -129,6 +132,11 @@ struct ClearedValue {
     QString clash{}; // the key or index the value would have broken, empty when none
     QVariant kept{}; // what was written instead then (also for Parent, BrokenLink): NULL or a number
     QString link{}; // Parent, BrokenLink: the table and column linked to, "Vegetables (ID)"
+    // A key other rows refer to, given a free number (kept) because rows of
+    // these links ("VegetableCosts (VegetableID)") already held the value it
+    // would have become, referring to no row, or referred to the value as it
+    // was while it would have become empty.
+    QString heldBy{};
 };
 
 // A link between two tables: each value of the child's column is a value
@@ -137,13 +145,17 @@ struct TableLink {
     QString childTable, childColumn, parentTable, parentColumn;
     bool operator==(const TableLink&) const = default;
 };
-// The links of a project a conversion keeps: those the program's schema
-// declares between its tables, and every foreign key the project declares
+// The links of a project a conversion keeps: the program's own between its
+// tables (ProgramTableLinks), and every foreign key the project declares
 // (pragma_foreign_key_list: the user's tables too), each pair of columns
 // once, named as the project names them; a link whose table or column the
 // project lacks is left out.
 std::vector<TableLink> ConversionLinks(sqlite3* db);
-// The links the program's schema declares between its own tables.
+// The program's own links between its tables, every column that holds
+// another table's key: the schema's foreign keys, and the columns whose line
+// in the schema ends with the note "-- -> Table (Column)" (codes of the
+// classifiers, which may be empty in a project, and a grouping's parent,
+// 0 at the top). The program's joins relate no other pairs of columns.
 const std::vector<TableLink>& ProgramTableLinks();
 
 // What a conversion did. The list of its values is written, as they are
