@@ -11,8 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,9 +23,12 @@
 namespace {
 
 const ReadingProgramTexts kTexts{
-    QStringLiteral("программа чтения"),  QStringLiteral("программы чтения"),
-    QStringLiteral("чтение файла"),      QStringLiteral("для чтения файла"),
-    QStringLiteral("файл"),              QStringLiteral("файл повреждён или слишком велик"),
+    QStringLiteral("программа чтения"),
+    QStringLiteral("программы чтения"),
+    QStringLiteral("чтение файла"),
+    QStringLiteral("для чтения файла"),
+    QStringLiteral("файл"),
+    QStringLiteral("файл повреждён или слишком велик"),
     QStringLiteral("файл повреждён или для его чтения не хватило памяти"),
 };
 
@@ -72,10 +75,31 @@ pid_t told(const QString& program, const char* what)
 
 // Every way the probe knows to reach its guard (see guard_reach_probe.c).
 const QList<QByteArray> kWaysToTheGuard{
-    "kill(guard)", "kill(-guard)", "kill(0)", "kill(-1)", "tkill", "tgkill", "rt_sigqueueinfo", "rt_tgsigqueueinfo",
-    "pidfd_open", "pidfd_send_signal", "F_SETOWN guard", "F_SETOWN -guard", "F_SETOWN_EX", "F_SETSIG",
-    "F_SETFL O_ASYNC", "FIOSETOWN", "SIOCSPGRP", "FIOASYNC", "prlimit", "setpriority", "sched_setaffinity",
-    "sched_setscheduler", "sched_setparam", "sched_setattr", "io_uring_setup",
+    "kill(guard)",
+    "kill(-guard)",
+    "kill(0)",
+    "kill(-1)",
+    "tkill",
+    "tgkill",
+    "rt_sigqueueinfo",
+    "rt_tgsigqueueinfo",
+    "pidfd_open",
+    "pidfd_send_signal",
+    "F_SETOWN guard",
+    "F_SETOWN -guard",
+    "F_SETOWN_EX",
+    "F_SETSIG",
+    "F_SETFL O_ASYNC",
+    "FIOSETOWN",
+    "SIOCSPGRP",
+    "FIOASYNC",
+    "prlimit",
+    "setpriority",
+    "sched_setaffinity",
+    "sched_setscheduler",
+    "sched_setparam",
+    "sched_setattr",
+    "io_uring_setup",
 };
 
 // The probe run under its guard: what it wrote of each way, then, read
@@ -103,13 +127,14 @@ QString probeTheGuard()
             answers.append(data, size);
             if (answers.count('\n') == kWaysToTheGuard.size() + 1 && input[1] >= 0) {
                 const QByteArray pid = answers.left(answers.indexOf('\n')).mid(6);
-                struct stat entry {};
+                struct stat entry { };
                 QFile status(QStringLiteral("/proc/%1/status").arg(QString::fromLatin1(pid)));
                 const QByteArray lines = status.open(QIODevice::ReadOnly) ? status.readAll() : QByteArray();
                 const qsizetype at = lines.indexOf("\nUid:");
-                guard = QStringLiteral("owner %1, user %2")
-                            .arg(stat(("/proc/" + pid + "/environ").constData(), &entry) == 0 ? qint64(entry.st_uid) : -1)
-                            .arg(QString::fromLatin1(at < 0 ? QByteArray("?") : lines.mid(at + 5).split('\t').value(1)));
+                guard
+                    = QStringLiteral("owner %1, user %2")
+                          .arg(stat(("/proc/" + pid + "/environ").constData(), &entry) == 0 ? qint64(entry.st_uid) : -1)
+                          .arg(QString::fromLatin1(at < 0 ? QByteArray("?") : lines.mid(at + 5).split('\t').value(1)));
                 close(input[1]);
                 input[1] = -1;
             }
@@ -176,8 +201,12 @@ TEST(ReadingGuard, AGuardStoppedOrKilledFromOutsideEndsAllAndIsToldAsItself)
         ReadingProgram::Outcome outcome;
         QString said; // of an ended read
     } cases[] = {
-        {"stopped, canceled", "echo $PPID >\"$0.guard\"; " + grandchild + "exec sleep 600", SIGSTOP, true,
-         ReadingProgram::Outcome::Canceled, {}},
+        {"stopped, canceled",
+         "echo $PPID >\"$0.guard\"; " + grandchild + "exec sleep 600",
+         SIGSTOP,
+         true,
+         ReadingProgram::Outcome::Canceled,
+         {}},
         {"killed", "echo $PPID >\"$0.guard\"; echo $$ >\"$0.child\"; exec sleep 600", SIGKILL, false,
          ReadingProgram::Outcome::Ended,
          QStringLiteral("чтение файла прервано: завершилась программа nuva_reading_guard, под которой работала "
@@ -193,23 +222,23 @@ TEST(ReadingGuard, AGuardStoppedOrKilledFromOutsideEndsAllAndIsToldAsItself)
             ReadingProgram reading(kTexts);
             ASSERT_EQ(reading.start(program, input, {}), QString());
             bool befallen = false;
-            const ReadingProgram::Outcome outcome = reading.read(
-                [](const char*, qsizetype) { return true; },
-                [&] {
-                    if (!befallen && (child = told(program, "child")) > 0) {
-                        befallen = true;
-                        const pid_t guard = told(program, "guard");
-                        EXPECT_GT(guard, 1);
-                        if (guard > 1) {
-                            kill(guard, c.signal);
-                            if (c.signal == SIGSTOP) {
-                                EXPECT_TRUE(reaches(guard, [](char state) { return state == 'T'; }));
-                            }
-                        }
-                    }
-                    return befallen && c.cancel;
-                },
-                kNetMs / 1000);
+            const ReadingProgram::Outcome outcome
+                = reading.read([](const char*, qsizetype) { return true; },
+                               [&] {
+                                   if (!befallen && (child = told(program, "child")) > 0) {
+                                       befallen = true;
+                                       const pid_t guard = told(program, "guard");
+                                       EXPECT_GT(guard, 1);
+                                       if (guard > 1) {
+                                           kill(guard, c.signal);
+                                           if (c.signal == SIGSTOP) {
+                                               EXPECT_TRUE(reaches(guard, [](char state) { return state == 'T'; }));
+                                           }
+                                       }
+                                   }
+                                   return befallen && c.cancel;
+                               },
+                               kNetMs / 1000);
             EXPECT_EQ(int(outcome), int(c.outcome));
             if (outcome == ReadingProgram::Outcome::Ended) {
                 EXPECT_EQ(reading.endedWithout({}).toStdString(), c.said.toStdString());
