@@ -13,6 +13,12 @@
 //   bench_parcel_list_load [--project PATH] FILE...
 //       loads the files into a fresh copy of the template (kept at PATH when
 //       given; region 01) and prints the protocol.
+//   bench_parcel_list_load --doctype
+//       lists whose weight is all in the document type (30,000, 60,000 and
+//       120,000 attribute declarations; a content model of 1,600,000 names)
+//       and prints, for each, the time from the load's start to its refusal
+//       (doctype_<case>_ms), the peak resident memory (doctype_<case>_rss_mb)
+//       and the refusal.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -208,6 +214,53 @@ ParcelListLoadResult loadFile(const QString& project, const QString& file, const
     return LoadParcelList(in, fb);
 }
 
+// A list of one parcel behind a document type of `declarations`.
+void writeDoctypeList(const QString& path, const QByteArray& declarations)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the list");
+    f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE ListForRating [\n" + declarations
+            + "]>\n<ListForRating Version=\"04\"><Objects><Parcels><Parcel CadastralNumber=\"01:01:0000100:1\">"
+              "<Area><Area>1</Area></Area></Parcel></Parcels></Objects></ListForRating>\n");
+}
+
+int doctypeRefusals(const QString& dir, const QSet<QString>& codes)
+{
+    const auto attributes = [](int n) {
+        QByteArray out;
+        for (int i = 0; i < n; ++i)
+            out += "<!ATTLIST ListForRating a" + QByteArray::number(i) + " CDATA #IMPLIED>\n";
+        return out;
+    };
+    QByteArray model = "<!ELEMENT ListForRating (e0";
+    for (int i = 1; i < 1600000; ++i)
+        model += "|e" + QByteArray::number(i);
+    model += ")>\n";
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"attlist_30000", attributes(30000)},
+        {"attlist_60000", attributes(60000)},
+        {"attlist_120000", attributes(120000)},
+        {"content_model_1600000", model},
+    };
+    const QString list = QDir(dir).filePath(QStringLiteral("doctype.xml"));
+    const QString project = QDir(dir).filePath(QStringLiteral("doctype.nuva"));
+    for (const auto& [name, declarations] : cases) {
+        writeDoctypeList(list, declarations);
+        freshProject(project);
+        resetPeakRss();
+        const auto t0 = Clock::now();
+        const ParcelListLoadResult r = loadFile(project, list, codes, false);
+        const double ms = msSince(t0);
+        std::printf("doctype_%s_file_mb=%.1f\n", name, QFileInfo(list).size() / 1048576.0);
+        std::printf("doctype_%s_ms=%.0f\n", name, ms);
+        std::printf("doctype_%s_rss_mb=%.1f\n", name, statusKb("VmHWM") / 1024.0);
+        std::printf("doctype_%s_refusal=%s\n", name, r.error.toUtf8().constData());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 double xmllintMs(const QString& file)
 {
     const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
@@ -229,9 +282,12 @@ int main(int argc, char** argv)
     int parcels = 1000000;
     QString project;
     QStringList files;
+    bool doctype = false;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == u"--parcels" && i + 1 < args.size())
+        if (args[i] == u"--doctype")
+            doctype = true;
+        else if (args[i] == u"--parcels" && i + 1 < args.size())
             parcels = args[++i].toInt();
         else if (args[i] == u"--project" && i + 1 < args.size())
             project = args[++i];
@@ -240,6 +296,8 @@ int main(int argc, char** argv)
     }
     const QSet<QString> codes = regionCodes();
     QTemporaryDir dir(QStringLiteral(NUVA_BUILD_DIR "/bench-parcel-list-XXXXXX"));
+    if (doctype)
+        return doctypeRefusals(dir.path(), codes);
 
     if (!files.isEmpty()) {
         const QString path = freshProject(project.isEmpty() ? dir.filePath(QStringLiteral("project.nuva")) : project);

@@ -36,6 +36,8 @@ ReadingProgram::~ReadingProgram()
         close(output_);
     if (pid_ > 0)
         wait();
+    if (endTold_ >= 0)
+        close(endTold_);
 }
 
 ReadingProgramCpuLimits ReadingProgramCpuLimitsFor(int seconds, rlim_t hard)
@@ -52,19 +54,20 @@ bool ReadingProgram::ended() const
     return pid_ > 0 && waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
 }
 
-int ReadingProgram::wait()
+void ReadingProgram::wait()
 {
     int status = 0;
     rusage used{};
     const bool waited = pid_ > 0;
     if (waited) {
         // The guard is told to end: it kills and reaps all it started, in
-        // whatever group or session, and ends as the reading program did (at
-        // once when that has ended). It is continued first, should anything
-        // have stopped it. Should it not end within its time, its whole
-        // group is ended while the guard itself is not yet waited for (an
-        // ended one is kept as a zombie, so that its number still names the
-        // group), and the wait below is short.
+        // whatever group or session, tells how the reading program ended
+        // and ends (at once when that has ended). It is continued first,
+        // should anything have stopped it. Should it not end within its
+        // time, its group is ended while the guard itself is not yet waited
+        // for (an ended one is kept as a zombie, so that its number still
+        // names the group; the reading program ends with the guard), and the
+        // wait below is short.
         kill(pid_, SIGCONT);
         kill(pid_, SIGTERM);
         QElapsedTimer told;
@@ -75,10 +78,17 @@ int ReadingProgram::wait()
     }
     while (pid_ > 0 && wait4(pid_, &status, 0, &used) < 0 && errno == EINTR) { }
     pid_ = 0;
-    if (waited)
-        cpuSeconds_ = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec)
+    if (!waited)
+        return;
+    // The guard has ended: what it told of the program is all there is.
+    guardStatus_ = status;
+    int reported = 0;
+    ssize_t n = -1;
+    while ((n = ::read(endTold_, &reported, sizeof reported)) < 0 && errno == EINTR) { }
+    if (n == ssize_t(sizeof reported))
+        programStatus_ = reported;
+    cpuSeconds_ = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec)
             + double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
-    return status;
 }
 
 QString ReadingProgram::start(const QString& programPath, int input, const QList<QByteArray>& arguments)
@@ -97,14 +107,24 @@ QString ReadingProgram::start(const QString& programPath, int input, const QList
     if (access(guard.constData(), X_OK) != 0)
         return QStringLiteral("%1 не запускается: не найдена программа, которая следит за ней (\"%2\")")
             .arg(texts_.program, guardPath);
-    int pipeEnds[2];
+    int pipeEnds[2], endEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return QStringLiteral("%1 не запущена: %2").arg(texts_.program, SystemErrorText(errno));
+    if (pipe2(endEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const int error = errno;
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return QStringLiteral("%1 не запущена: %2").arg(texts_.program, SystemErrorText(error));
+    }
     output_ = pipeEnds[0];
+    endTold_ = endEnds[0];
+    // The guard tells the program's end on its descriptor 3, so that its
+    // own end (killed, or failing to start the program) is told apart.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, endEnds[1], 3);
     // The guard starts the program and ends, with it, all the program
     // started; both in a group of their own, ended whole should the guard
     // not end when told.
@@ -123,6 +143,7 @@ QString ReadingProgram::start(const QString& programPath, int input, const QList
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipeEnds[1]);
+    close(endEnds[1]);
     if (rc != 0) {
         pid_ = 0;
         return QStringLiteral("%1 \"%2\" не запускается: %3").arg(texts_.program, programPath, SystemErrorText(rc));
@@ -190,7 +211,18 @@ QString ReadingProgram::timedOut(int waitSeconds) const
 
 QString ReadingProgram::endedWithout(const ReadingProgramBounds& bounds)
 {
-    const int status = wait();
+    wait();
+    if (!programStatus_) {
+        // The guard ended before the program it watched (killed from
+        // outside, or it could not start it): nothing is known of the file.
+        const QString how = WIFSIGNALED(guardStatus_)
+            ? QStringLiteral("сигнал %1").arg(WTERMSIG(guardStatus_))
+            : QStringLiteral("код %1").arg(WIFEXITED(guardStatus_) ? WEXITSTATUS(guardStatus_) : -1);
+        return QStringLiteral("%1 прервано: завершилась программа nuva_reading_guard, под которой работала %2 (%3); "
+                              "причина не в файле")
+            .arg(texts_.reading, texts_.program, how);
+    }
+    const int status = *programStatus_;
     // The program inherits this process's hard limit: its time was up at the
     // soft limit it set under it. A SIGKILL once that time was used is the
     // hard limit's (alone under a hard limit of one second), not a want of

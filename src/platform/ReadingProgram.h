@@ -10,12 +10,14 @@
 // ended, when the read ends or when the program that reads does; it ends
 // with the program that started it, every wait for it has a deadline and a
 // cancel ends it at once. Whatever the file holds, the read ends in its answers, its refusal or
-// the end of that process, told in Russian naming the cause.
+// the end of that process, told in Russian naming the cause; an end of the
+// guard itself is told as such, never as a fault of the file.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -96,11 +98,14 @@ public:
 
 private:
     bool ended() const; // the guard has ended, and all it started (it is not waited for yet)
-    int wait(); // ends the guard and all below it and waits for it: the program's status
+    void wait(); // ends the guard and all below it and waits for it
     double cpuSeconds_ = 0; // the processor time the ended program took
+    std::optional<int> programStatus_; // as the guard told it; none when the guard ended first
+    int guardStatus_ = 0;
     ReadingProgramTexts texts_;
     pid_t pid_ = 0; // the guard's
     int output_ = -1;
+    int endTold_ = -1; // where the guard tells the program's status
     QElapsedTimer started_;
 };
 

@@ -132,8 +132,10 @@ std::vector<Cell> plantedCells(sqlite3* h, QStringList* unplanted, const QString
 
 // A NOT NULL value column could not hold the twin's NULL: the constraint
 // goes in both projects.
-void allowNulls(sqlite3* h, const std::vector<Cell>& cells)
+void allowNulls(sqlite3* program, const std::vector<Cell>& cells)
 {
+    const OtherProgramHandle other(program);
+    sqlite3* h = other.h;
     ExecSql(h, "PRAGMA writable_schema = ON");
     QSet<QString> columns; // each column once, whatever its cells
     for (const Cell& c : cells) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "PeakMemory.h"
 #include "ProcessLimits.h"
 #include "WorkbookFixtures.h"
@@ -782,24 +783,12 @@ TEST(HostileWorkbooks, AHardProcessorTimeLimitIsToldAsTime)
         f.write("#!/bin/sh\nwhile :; do :; done\n");
     }
     ASSERT_EQ(chmod(QFile::encodeName(spinner).constData(), 0755), 0);
-    int told[2];
-    ASSERT_EQ(pipe(told), 0);
-    const pid_t reading = fork();
-    if (reading == 0) {
+    const QByteArray said = QByteArray::fromStdString(MadeInAChild([&] {
         const rlimit cpu{2, 2};
         if (setrlimit(RLIMIT_CPU, &cpu) != 0)
-            _exit(126);
-        const QByteArray said = xlsOutcome(path, {.program = spinner}).toUtf8();
-        (void)!write(told[1], said.constData(), std::size_t(said.size()));
-        _exit(0);
-    }
-    close(told[1]);
-    QByteArray said;
-    char buffer[4096];
-    for (ssize_t n; (n = read(told[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, n);
-    close(told[0]);
-    waitpid(reading, nullptr, 0);
+            return std::string("no limit");
+        return xlsOutcome(path, {.program = spinner}).toStdString();
+    }));
     EXPECT_TRUE(said.contains("чтение книги .xls прервано: оно заняло больше 1 с процессорного времени"))
         << said.toStdString();
 }

@@ -223,6 +223,72 @@ TEST(Database, NoSqlOpensAnotherFile)
     sqlite3_close(configured);
 }
 
+// No SQL reaches the program's memory or files outside the project, on any
+// connection the program opens: each function SQLite keeps out of schemas
+// (its own list: the extension loader, the tokenizer function whose value
+// is a native address), typed in any case and arity, and the pragmas that
+// write the schema as text, move temporary files elsewhere, map the file or
+// let a schema's functions run unchecked are refused; reading the harmless
+// ones' values is not.
+TEST(Database, NoSqlReachesTheProgramsMemoryOrFilesElsewhere)
+{
+    QStringList refused;
+    {
+        sqlite3* plain = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(":memory:", &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        SqlStatement st(plain, QStringLiteral("SELECT DISTINCT name, narg FROM pragma_function_list WHERE flags & %1")
+                                   .arg(SQLITE_DIRECTONLY));
+        QStringList names;
+        while (st.step()) {
+            const QString name = st.value(0).toString();
+            QStringList arguments;
+            for (int i = 0; i < std::max(1, st.value(1).toInt()); ++i)
+                arguments << QStringLiteral("'simple'");
+            names << name;
+            refused << QStringLiteral("SELECT %1(%2)").arg(name, arguments.join(u','))
+                    << QStringLiteral("SELECT \"%1\"(%2)").arg(name.toUpper(), arguments.join(u','));
+        }
+        EXPECT_TRUE(names.contains("fts3_tokenizer") && names.contains("load_extension")) << names.join(' ').toStdString();
+        sqlite3_close(plain);
+    }
+    for (const char* pragma : {"writable_schema", "temp_store_directory", "data_store_directory"})
+        refused << QStringLiteral("PRAGMA %1").arg(pragma) << QStringLiteral("PRAGMA main.%1 = 1").arg(pragma);
+    for (const char* pragma : {"writable_schema", "mmap_size", "trusted_schema", "schema_version"})
+        refused << QStringLiteral("PRAGMA %1 = 1").arg(QString::fromLatin1(pragma).toUpper());
+    refused << QStringLiteral("PRAGMA temp_store_directory = '%1'").arg(QDir::tempPath());
+    const QStringList allowed{"PRAGMA mmap_size", "PRAGMA trusted_schema", "PRAGMA schema_version",
+                              "SELECT count(*) FROM pragma_function_list"};
+    const auto check = [&](sqlite3* h, const char* how) {
+        SCOPED_TRACE(how);
+        for (const QString& sql : refused) {
+            char* error = nullptr;
+            EXPECT_NE(sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, &error), SQLITE_OK) << sql.toStdString();
+            EXPECT_TRUE(QString::fromUtf8(error ? error : "").contains("not authorized"))
+                << sql.toStdString() << ": " << (error ? error : "");
+            sqlite3_free(error);
+        }
+        for (const QString& sql : allowed)
+            EXPECT_EQ(sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sql.toStdString();
+    };
+    QTemporaryDir dir;
+    const QString project = dir.filePath("p.nuva");
+    {
+        QSqlDatabase db = OpenConnection(project, "native", OpenMode::Create);
+        check(SqliteHandle(db), "OpenConnection");
+    }
+    CloseConnection("native");
+    sqlite3* held = nullptr;
+    QString refusal;
+    ASSERT_EQ(OpenSqliteHandle(project, SQLITE_OPEN_READWRITE, &held, &refusal), SQLITE_OK) << refusal.toStdString();
+    check(held, "the file layer's handle");
+    sqlite3_close(held);
+    sqlite3* configured = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(":memory:", &configured, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ConfigureSqliteHandle(configured);
+    check(configured, "a handle configured as the program's");
+    sqlite3_close(configured);
+}
+
 TEST(Database, CyrillicLikeAndCollation)
 {
     Connection c;

@@ -2,6 +2,7 @@
 // A child process of a test, and the pipes between it and the test.
 #include <csignal>
 #include <functional>
+#include <string>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,4 +69,23 @@ inline bool RunAndKill(const std::function<bool()>& work)
     EXPECT_EQ(::kill(child.pid, SIGKILL), 0);
     child.finish();
     return done == '1';
+}
+
+// What `work` makes in a child process (one that changes its user or its
+// limits first, say), as the parent reads it once the child has ended.
+inline std::string MadeInAChild(const std::function<std::string()>& work)
+{
+    Child child([&work](Child& self) {
+        const std::string made = work();
+        (void)!::write(self.toParent[1], made.data(), made.size());
+        return 0;
+    });
+    ::close(child.toParent[1]);
+    child.toParent[1] = -1;
+    std::string made;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(child.toParent[0], buffer, sizeof buffer)) > 0;)
+        made.append(buffer, size_t(n));
+    child.finish();
+    return made;
 }

@@ -338,6 +338,26 @@ TEST(ParcelListLoad, EntityExpansionIsBounded)
     EXPECT_TRUE(rows(p).isEmpty());
 }
 
+// A list whose weight is all in its document type (120,000 attribute
+// declarations) ends the load at the declaration past the bound, with its
+// place and nothing stored.
+TEST(ParcelListLoad, TheDocumentTypeIsBounded)
+{
+    QByteArray declarations;
+    for (int i = 0; i < 120000; ++i)
+        declarations += "<!ATTLIST ListForRating a" + QByteArray::number(i) + " CDATA #IMPLIED>\n";
+    ProjectFixture p;
+    QTemporaryDir dir;
+    const LoadRun run = load(p, writeFile(dir, "doctype.xml",
+                                          "<!DOCTYPE ListForRating [\n" + declarations
+                                              + "]><ListForRating Version=\"04\"><Parcel CadastralNumber=\"50:20:1:1\">"
+                                                "<Area><Area>1</Area></Area></Parcel></ListForRating>"));
+    expectAborted(run, QStringLiteral("в типе документа больше %1 объявлений (строка %2, позиция 3)")
+                           .arg(XmlScanner::kMaxDeclarations)
+                           .arg(XmlScanner::kMaxDeclarations + 2));
+    EXPECT_TRUE(rows(p).isEmpty());
+}
+
 // The text of one element is bounded as well: a list whose one Name holds
 // megabytes ends at that text with its place and nothing stored, while a long
 // text below the bound loads (cut to its column).

@@ -179,3 +179,25 @@ TEST(ParcelListRun, JobResultSaysDoneOrCanceled)
         EXPECT_EQ(r.Value<ParcelListRunResult>().written, cancel ? 2 : 4);
     }
 }
+
+// A cancel that comes while a list is being recognised (a long document
+// type, say) ends that list's load before the project is opened: run as
+// the program runs it, as a job whose cancel stops every open, the protocol
+// says of the list that its load was cancelled, not that the project could
+// not be opened.
+TEST(ParcelListRun, ACancelDuringTheRecognitionEndsTheListsLoad)
+{
+    QTemporaryDir tmp;
+    write(QDir(tmp.path()), "a.xml", list(2, 2, 1));
+    ProjectFixture p;
+    Feedback fb;
+    QObject::connect(&fb, &Feedback::protocolLine, [&fb](const QString& line) {
+        if (line.startsWith("*** Загрузка файла"))
+            fb.Cancel();
+    });
+    const JobResult r = RunJobAndWait(std::make_unique<ParcelListLoadJob>(input(p, {tmp.filePath("a.xml")})), &fb);
+    EXPECT_EQ(r.outcome, JobResult::Outcome::Canceled);
+    EXPECT_EQ(fb.Protocol(), (QStringList{"*** Загрузка файла: a.xml", "Загрузка прервана пользователем",
+                                          "Загружено 0 участков из 0"}));
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels").toInt(), 0);
+}

@@ -690,3 +690,84 @@ TEST(XmlScanner, TheCheckPassesOverMarkupExactlyAsFarAsTheParser)
             << c.what;
     }
 }
+
+namespace {
+
+// "<!DOCTYPE r [\n" + `declarations`, one a line, + "]>\n<r a='1'/>".
+QByteArray withDoctype(const QByteArrayList& declarations)
+{
+    return "<!DOCTYPE r [\n" + declarations.join('\n') + "\n]>\n<r a='1'/>";
+}
+
+QByteArrayList repeated(int n, const std::function<QByteArray(int)>& declaration)
+{
+    QByteArrayList out;
+    for (int i = 0; i < n; ++i)
+        out << declaration(i);
+    return out;
+}
+
+// "<!ELEMENT r (e0|e1|…)>" naming n elements.
+QByteArray contentModel(int n)
+{
+    QByteArrayList names = repeated(n, [](int i) { return "e" + QByteArray::number(i); });
+    return "<!ELEMENT r (" + names.join('|') + ")>";
+}
+
+// An entity of `bytes` characters of document type in all.
+QByteArray doctypeOfLength(qint64 bytes)
+{
+    const QByteArray frame = "<!DOCTYPE r [<!ENTITY e \"\">]>";
+    return "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(bytes - frame.size(), 'x') + "\">]>\n<r a='1'/>";
+}
+
+} // namespace
+
+// The parser takes a document type's internal subset whole, at a cost that
+// grows faster than the subset: its declarations, the names in them and its
+// length are bounded, each read at its bound and refused one past it where
+// the bound is passed (line and column), before the parser takes the subset;
+// declarations a parameter entity brings count each time it is referred to.
+TEST(XmlScanner, TheDocumentTypeIsBoundedBeforeTheParserTakesIt)
+{
+    const int declarations = XmlScanner::kMaxDeclarations;
+    const auto attlist = [](int i) { return "<!ATTLIST r a" + QByteArray::number(i) + " CDATA #IMPLIED>"; };
+    // The names of the frame: DOCTYPE, r, ELEMENT and r (each keyword less
+    // its first letter, which opens the declaration).
+    const int modelNames = XmlScanner::kMaxDeclaredNames - 4;
+    // A parameter entity of a hundred declarations referred to `references`
+    // times: 2 + references of the file's own, a hundred more each time its
+    // text is taken (and perhaps once as it is declared).
+    const auto referred = [&](int references) {
+        return withDoctype({"<!ENTITY % a '" + repeated(100, attlist).join(' ') + "'>",
+                            QByteArray("%a;").repeated(references)});
+    };
+    const QString tooManyDeclarations = QStringLiteral("в типе документа больше %1 объявлений").arg(declarations);
+    const struct {
+        const char* what;
+        QByteArray xml;
+        QString said; // "read 1", or the start of the refusal
+    } cases[] = {
+        {"declarations at the bound", withDoctype(repeated(declarations, attlist)), "read 1"},
+        {"a declaration past the bound", withDoctype(repeated(declarations + 1, attlist)),
+         tooManyDeclarations + QStringLiteral(" (строка %1, позиция 3)").arg(declarations + 2)},
+        {"120,000 declarations", withDoctype(repeated(120000, attlist)), tooManyDeclarations},
+        {"a content model at the bound", withDoctype({contentModel(modelNames)}), "read 1"},
+        {"a content model a name past the bound", withDoctype({contentModel(modelNames + 1)}),
+         QStringLiteral("в объявлениях типа документа больше %1 имён (строка 2, позиция ")
+             .arg(XmlScanner::kMaxDeclaredNames)},
+        {"1.6 million names", withDoctype({contentModel(1600000)}), QStringLiteral("в объявлениях типа документа")},
+        {"a document type at its length", doctypeOfLength(XmlScanner::kMaxDoctypeText + 3), "read 1"},
+        {"a document type a character longer", doctypeOfLength(XmlScanner::kMaxDoctypeText + 4),
+         QStringLiteral("тип документа длиннее 1024 КБ (строка 1, позиция %1)").arg(XmlScanner::kMaxDoctypeText + 4)},
+        {"a parameter entity that brings declarations below the bound", referred(9), "read 1"},
+        {"a parameter entity that brings more", referred(11), tooManyDeclarations},
+        {"in UTF-16", utf16(QString::fromLatin1(withDoctype(repeated(declarations + 1, attlist))), false),
+         tooManyDeclarations + QStringLiteral(" (строка %1, позиция 3)").arg(declarations + 2)},
+    };
+    for (const auto& c : cases) {
+        const QString said = walked(c.xml, QStringLiteral("r"), QStringLiteral("a"));
+        EXPECT_TRUE(c.said.startsWith(QLatin1String("read")) ? said == c.said : said.startsWith(c.said))
+            << c.what << ": " << said.left(300).toStdString() << "\n  wanted " << c.said.toStdString();
+    }
+}

@@ -11,14 +11,15 @@
  *   nuva_reading_guard <pid of the program that reads> <reading program> <its arguments>...
  *
  * The reading program is given the guard's pid as its first argument (the
- * process it ends with), before its own arguments. The guard starts nothing
- * else and reads no file but its own list of children.
+ * process it ends with), before its own arguments; it runs in a session of
+ * its own and ends with the guard. The guard starts nothing else and reads
+ * no file but its own list of children. Once all has ended it writes the
+ * reading program's wait status to its descriptor 3, when it was given one.
  *
  * Nothing the reading program starts can take the guard out of the way: no
- * signal of theirs reaches the guard, its group, every process or the
- * sender's own group (a stop or a kill of the guard would leave what runs in
- * another session to nobody), and the guard cannot be traced or have its
- * memory written by them (it is not dumpable). */
+ * signal of theirs reaches the guard, by any call that can send one (see
+ * keepGuardOutOfReach), and the guard cannot be traced or have its memory
+ * written by them (it is not dumpable). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -30,11 +31,19 @@
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <linux/sockios.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+/* The descriptor the guard writes the reading program's wait status to once
+ * all has ended, where the program that reads gave it one: a guard ended
+ * otherwise (killed, or failed to start the program) writes nothing. */
+enum { kEndTold = 3 };
 
 /* The decimal digits of a number not below 0 into `out` (room for 24). */
 static void decimal(long value, char* out)
@@ -148,58 +157,113 @@ static void endAll(pid_t self, pid_t program, int* programStatus)
 #define GUARD_ARCH AUDIT_ARCH_AARCH64
 #endif
 
-/* In the reading program, before it runs: the calls that would signal the
- * guard (by its pid or its group's), every process (-1) or the caller's
- * group (0) are refused, as are pidfds (a way round), for it and for all it
- * starts. False where the system has no such filter (the guard then still
- * ends all it can find). */
+#ifdef GUARD_ARCH
+/* A filter program as it is written, one rule after another. */
+struct Filter {
+    struct sock_filter code[160];
+    unsigned short n;
+};
+
+static void put(struct Filter* f, unsigned short code, unsigned char jt, unsigned char jf, __u32 k)
+{
+    f->code[f->n++] = (struct sock_filter){code, jt, jf, k};
+}
+
+static const __u32 kRefuse = SECCOMP_RET_ERRNO | EPERM;
+
+/* The offset of the low word of a call's argument (of the 32 bits every
+ * pid, command and flag the kernel reads is held in). */
+static __u32 argument(int i)
+{
+    return (__u32)(offsetof(struct seccomp_data, args) + (size_t)i * sizeof(__u64));
+}
+
+/* The call is refused. */
+static void refuseCall(struct Filter* f, __u32 nr)
+{
+    put(f, BPF_JMP | BPF_JEQ | BPF_K, 0, 1, nr);
+    put(f, BPF_RET | BPF_K, 0, 0, kRefuse);
+}
+
+/* The call is refused when its argument `arg` is one of `values`, allowed
+ * otherwise. */
+static void refuseWhen(struct Filter* f, __u32 nr, int arg, const __u32* values, int count)
+{
+    put(f, BPF_JMP | BPF_JEQ | BPF_K, 0, (unsigned char)(count + 3), nr);
+    put(f, BPF_LD | BPF_W | BPF_ABS, 0, 0, argument(arg));
+    for (int i = 0; i < count; ++i)
+        put(f, BPF_JMP | BPF_JEQ | BPF_K, (unsigned char)(count - i), 0, values[i]);
+    put(f, BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW);
+    put(f, BPF_RET | BPF_K, 0, 0, kRefuse);
+}
+#endif
+
+/* In the reading program, before it runs, for it and all it starts: every
+ * call that would send the guard a signal, now or later, is refused. Those
+ * that name the guard, its group (of the guard alone), every process (-1)
+ * or the caller's group (0); pidfds (another way to name it); a file's
+ * owner, who the kernel signals when the file is ready (F_SETOWN and its
+ * kin, FIOSETOWN, SIOCSPGRP), with the signal it sends (F_SETSIG) and the
+ * asking for it (O_ASYNC, FIOASYNC): the owner can only be the caller; the
+ * guard's limits (a processor-time limit is a signal) and its scheduling (a
+ * guard that never runs ends nothing); io_uring, whose operations pass by
+ * this filter. False where the system has no such filter (the guard then
+ * still ends all it can find). */
 static int keepGuardOutOfReach(pid_t guard)
 {
 #ifdef GUARD_ARCH
-    const __u32 self = (__u32)guard, group = (__u32)-guard;
-    const __u32 refuse = SECCOMP_RET_ERRNO | EPERM;
-#define NR offsetof(struct seccomp_data, nr)
-#define ARG0 offsetof(struct seccomp_data, args[0]) /* its low word: a pid */
-#define PID_ARGUMENT(call)                                                                                             \
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (call), 0, 4), BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ARG0),                       \
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, self, 0, 1), BPF_STMT(BPF_RET | BPF_K, refuse),                          \
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)
-#define REFUSED(call) BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (call), 0, 1), BPF_STMT(BPF_RET | BPF_K, refuse)
-    struct sock_filter code[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, GUARD_ARCH, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, refuse),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, NR),
+    const __u32 self = (__u32)guard;
+    struct Filter f = {.n = 0};
+    put(&f, BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(struct seccomp_data, arch));
+    put(&f, BPF_JMP | BPF_JEQ | BPF_K, 1, 0, GUARD_ARCH);
+    put(&f, BPF_RET | BPF_K, 0, 0, kRefuse);
+    put(&f, BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(struct seccomp_data, nr));
 #ifdef __x86_64__
-        /* The x32 calls share the architecture's mark. */
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, refuse),
+    /* The x32 calls share the architecture's mark. */
+    put(&f, BPF_JMP | BPF_JGE | BPF_K, 0, 1, 0x40000000u);
+    put(&f, BPF_RET | BPF_K, 0, 0, kRefuse);
 #endif
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_kill, 0, 7),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ARG0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, self, 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, group, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0xFFFFFFFFu, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, refuse),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        PID_ARGUMENT(__NR_tkill),
-        PID_ARGUMENT(__NR_tgkill),
-        PID_ARGUMENT(__NR_rt_sigqueueinfo),
-        PID_ARGUMENT(__NR_rt_tgsigqueueinfo),
+    const __u32 killed[] = {self, (__u32)-guard, 0, 0xFFFFFFFFu};
+    refuseWhen(&f, __NR_kill, 0, killed, 4);
+    refuseWhen(&f, __NR_tkill, 0, &self, 1);
+    refuseWhen(&f, __NR_tgkill, 0, &self, 1);
+    refuseWhen(&f, __NR_rt_sigqueueinfo, 0, &self, 1);
+    refuseWhen(&f, __NR_rt_tgsigqueueinfo, 0, &self, 1);
+    refuseWhen(&f, __NR_prlimit64, 0, &self, 1);
+    refuseWhen(&f, __NR_setpriority, 1, &self, 1);
+    refuseWhen(&f, __NR_sched_setaffinity, 0, &self, 1);
+    refuseWhen(&f, __NR_sched_setscheduler, 0, &self, 1);
+    refuseWhen(&f, __NR_sched_setparam, 0, &self, 1);
+#ifdef __NR_sched_setattr
+    refuseWhen(&f, __NR_sched_setattr, 0, &self, 1);
+#endif
 #ifdef __NR_pidfd_open
-        REFUSED(__NR_pidfd_open),
+    refuseCall(&f, __NR_pidfd_open);
 #endif
 #ifdef __NR_pidfd_send_signal
-        REFUSED(__NR_pidfd_send_signal),
+    refuseCall(&f, __NR_pidfd_send_signal);
 #endif
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-#undef NR
-#undef ARG0
-#undef PID_ARGUMENT
-#undef REFUSED
-    const struct sock_fprog program = {(unsigned short)(sizeof code / sizeof code[0]), code};
+#ifdef __NR_io_uring_setup
+    refuseCall(&f, __NR_io_uring_setup);
+    refuseCall(&f, __NR_io_uring_enter);
+    refuseCall(&f, __NR_io_uring_register);
+#endif
+    const __u32 owners[] = {FIOSETOWN, SIOCSPGRP, FIOASYNC};
+    refuseWhen(&f, __NR_ioctl, 1, owners, 3);
+    /* fcntl: F_SETOWN, F_SETOWN_EX and F_SETSIG refused; F_SETFL refused
+     * when it sets O_ASYNC. */
+    put(&f, BPF_JMP | BPF_JEQ | BPF_K, 0, 9, __NR_fcntl);
+    put(&f, BPF_LD | BPF_W | BPF_ABS, 0, 0, argument(1));
+    put(&f, BPF_JMP | BPF_JEQ | BPF_K, 6, 0, F_SETOWN);
+    put(&f, BPF_JMP | BPF_JEQ | BPF_K, 5, 0, F_SETOWN_EX);
+    put(&f, BPF_JMP | BPF_JEQ | BPF_K, 4, 0, F_SETSIG);
+    put(&f, BPF_JMP | BPF_JEQ | BPF_K, 0, 2, F_SETFL);
+    put(&f, BPF_LD | BPF_W | BPF_ABS, 0, 0, argument(2));
+    put(&f, BPF_JMP | BPF_JSET | BPF_K, 1, 0, O_ASYNC);
+    put(&f, BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW);
+    put(&f, BPF_RET | BPF_K, 0, 0, kRefuse);
+    put(&f, BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW);
+    const struct sock_fprog program = {f.n, f.code};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 #else
     (void)guard;
@@ -233,11 +297,19 @@ int main(int argc, char** argv)
     if (getppid() != (pid_t)strtol(argv[1], NULL, 10))
         return 3;
 
+    /* Where the program's end is told (see below): not the program's. */
+    const int endTold = fcntl(kEndTold, F_SETFD, FD_CLOEXEC) == 0;
+
     const pid_t program = fork();
     if (program < 0)
         return 5;
     if (program == 0) {
         sigprocmask(SIG_SETMASK, &before, NULL);
+        /* A session of its own: no signal of a terminal or of job control
+         * (a read of the terminal stops the whole group) reaches the guard's
+         * group; it ends should the guard end, whoever ended it. */
+        if (setsid() < 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != self)
+            _exit(126);
         (void)keepGuardOutOfReach(self);
         char guardPid[24];
         decimal(self, guardPid);
@@ -274,6 +346,12 @@ int main(int argc, char** argv)
             break;
     }
     endAll(self, program, &status);
+
+    /* The status of the program, told apart from an end of the guard's own. */
+    if (endTold) {
+        const int statusTold = status;
+        while (write(kEndTold, &statusTold, sizeof statusTold) < 0 && errno == EINTR) { }
+    }
 
     if (WIFSIGNALED(status)) {
         const int passed = WTERMSIG(status);

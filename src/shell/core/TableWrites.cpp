@@ -52,6 +52,8 @@ struct Watch {
     Collect* collect = nullptr;
     // Permits to run SQL that opens another file (OtherFilePermit).
     int otherFilePermits = 0;
+    // The functions SQLite keeps out of schemas, in lower case.
+    QSet<QByteArray> directOnly;
     Collect* recording = nullptr; // TablesReadWhile: the innermost under way
     // The file's version as this connection last saw it: it changes when
     // another connection (another program's included) commits.
@@ -98,6 +100,15 @@ bool opensAnotherFile(int action, const char* a1, const char* a2)
     return action == SQLITE_FUNCTION && a2 && sqlite3_stricmp(a2, "load_extension") == 0;
 }
 
+// SQL that reaches the program's memory or files outside the project: a
+// function SQLite itself keeps out of schemas (SQLITE_DIRECTONLY in its list
+// of functions: the loading of an extension, the tokenizer function that
+// reads and writes native addresses), and the pragmas that write the schema
+// as text, move temporary files to another folder, map the file into memory
+// or let a schema's functions run unchecked. A pragma's value is only read
+// where reading it is harmless.
+bool reachesMemoryOrFiles(const Watch& w, int action, const char* a1, const char* a2);
+
 bool ofMain(const char* database)
 {
     return !database || std::strcmp(database, "main") == 0;
@@ -106,7 +117,7 @@ bool ofMain(const char* database)
 int authorize(void* ctx, int action, const char* a1, const char* a2, const char* database, const char*)
 {
     auto* w = static_cast<Watch*>(ctx);
-    if (opensAnotherFile(action, a1, a2) && w->otherFilePermits == 0)
+    if ((opensAnotherFile(action, a1, a2) && w->otherFilePermits == 0) || reachesMemoryOrFiles(*w, action, a1, a2))
         return SQLITE_DENY;
     if (action == SQLITE_READ && a1 && ofMain(database))
         for (Collect* r = w->recording; r; r = r->outer)
@@ -120,6 +131,32 @@ int authorize(void* ctx, int action, const char* a1, const char* a2, const char*
     if (wanted && a1 && ofMain(database))
         appendOnce(c->tables, a1);
     return SQLITE_OK;
+}
+
+bool reachesMemoryOrFiles(const Watch& w, int action, const char* a1, const char* a2)
+{
+    if (action == SQLITE_FUNCTION)
+        return a2 && w.directOnly.contains(QByteArray(a2).toLower());
+    if (action != SQLITE_PRAGMA || !a1)
+        return false;
+    const QByteArray pragma = QByteArray(a1).toLower();
+    if (pragma == "writable_schema" || pragma == "temp_store_directory" || pragma == "data_store_directory")
+        return true;
+    return a2 && (pragma == "mmap_size" || pragma == "trusted_schema" || pragma == "schema_version");
+}
+
+// The functions the connection knows that SQLite keeps out of schemas.
+QSet<QByteArray> directOnlyFunctions(sqlite3* db)
+{
+    QSet<QByteArray> names;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_function_list WHERE flags & ?", -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(st, 1, SQLITE_DIRECTONLY);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            names.insert(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower());
+    }
+    sqlite3_finalize(st);
+    return names;
 }
 
 // Compiles the text under the collecting authorizer; false when it does
@@ -459,6 +496,7 @@ void WatchTableWrites(sqlite3* handle, int (*commitCheck)(void*))
         QMutexLocker lock(&watchesMutex);
         watches[handle] = w;
     }
+    w->directOnly = directOnlyFunctions(handle);
     sqlite3_create_function_v2(handle, "nuva_table_writes", 0, SQLITE_UTF8, w, watchMarker, nullptr, nullptr,
                                forgetWatch);
     sqlite3_set_authorizer(handle, authorize, w);

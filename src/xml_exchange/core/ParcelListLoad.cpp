@@ -770,50 +770,56 @@ ParcelListLoadResult LoadParcelList(const ParcelListLoadInput& input, Feedback& 
     result.startTime = NowTDateTime();
     const QString connection
         = QStringLiteral("parcel_list_load_%1").arg(connectionCounter.fetch_add(1, std::memory_order_relaxed));
+    // A cancel that came while the list was being recognised ends its load
+    // here: the open of the project would stop at it, and say so of the
+    // project instead of the list.
+    result.canceled = feedback.IsCanceled();
     try {
-        QSqlDatabase db = OpenConnection(input.projectPath, connection);
-        sqlite3* h = SqliteHandle(db);
-        // A list of a region writes a million rows and their indexes in one
-        // transaction: a page cache of 64 MB keeps the indexes' pages in
-        // memory instead of spilling them to the journal again and again.
-        ExecSql(h, QStringLiteral("PRAGMA cache_size = -65536"));
-        Session session;
-        session.isAdmin = input.isAdmin;
-        result.error = ChangeRefusal(session, db);
-        int kind = input.kind;
-        XmlScanner x;
-        if (result.error.isEmpty() && !x.OpenFile(input.filePath))
-            result.error = x.ErrorText();
-        if (result.error.isEmpty() && kind < 0) {
-            QString why;
-            kind = DetectParcelListKind(x, &why);
-            if (kind < 0)
-                result.error = x.HasError() ? why : QStringLiteral("формат файла неизвестен: ") + why;
-        }
-        if (result.error.isEmpty()) {
-            feedback.SetStatus(QStringLiteral("Загрузка участков..."));
-            ExecSql(h, QStringLiteral("BEGIN IMMEDIATE"));
-            try {
-                ParcelListLoadInput withKind = input;
-                withKind.kind = kind;
-                x.Close(); // the reading thread reads the file from its start
-                Loader loader(feedback, h);
-                loader.run(withKind, result);
-                // Kind-6 parcels of another area take the values of the minimum-cost rule anew.
-                if (result.error.isEmpty() && result.written > 0) {
-                    QStringList unvalued;
-                    RefreshKind6Values(db, std::nullopt, &unvalued);
-                    for (const QString& line : unvalued)
-                        feedback.AddProtocolLine(line);
-                }
-            } catch (...) {
-                rollback(h);
-                throw;
+        if (!result.canceled) {
+            QSqlDatabase db = OpenConnection(input.projectPath, connection);
+            sqlite3* h = SqliteHandle(db);
+            // A list of a region writes a million rows and their indexes in one
+            // transaction: a page cache of 64 MB keeps the indexes' pages in
+            // memory instead of spilling them to the journal again and again.
+            ExecSql(h, QStringLiteral("PRAGMA cache_size = -65536"));
+            Session session;
+            session.isAdmin = input.isAdmin;
+            result.error = ChangeRefusal(session, db);
+            int kind = input.kind;
+            XmlScanner x;
+            if (result.error.isEmpty() && !x.OpenFile(input.filePath))
+                result.error = x.ErrorText();
+            if (result.error.isEmpty() && kind < 0) {
+                QString why;
+                kind = DetectParcelListKind(x, &why);
+                if (kind < 0)
+                    result.error = x.HasError() ? why : QStringLiteral("формат файла неизвестен: ") + why;
             }
-            if (result.error.isEmpty())
-                ExecSql(h, QStringLiteral("COMMIT"));
-            else
-                rollback(h);
+            if (result.error.isEmpty()) {
+                feedback.SetStatus(QStringLiteral("Загрузка участков..."));
+                ExecSql(h, QStringLiteral("BEGIN IMMEDIATE"));
+                try {
+                    ParcelListLoadInput withKind = input;
+                    withKind.kind = kind;
+                    x.Close(); // the reading thread reads the file from its start
+                    Loader loader(feedback, h);
+                    loader.run(withKind, result);
+                    // Kind-6 parcels of another area take the values of the minimum-cost rule anew.
+                    if (result.error.isEmpty() && result.written > 0) {
+                        QStringList unvalued;
+                        RefreshKind6Values(db, std::nullopt, &unvalued);
+                        for (const QString& line : unvalued)
+                            feedback.AddProtocolLine(line);
+                    }
+                } catch (...) {
+                    rollback(h);
+                    throw;
+                }
+                if (result.error.isEmpty())
+                    ExecSql(h, QStringLiteral("COMMIT"));
+                else
+                    rollback(h);
+            }
         }
     } catch (const DatabaseError& e) {
         result.error = e.text;

@@ -283,7 +283,7 @@ void onEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publi
         if (text && !check.feed(text, qint64(std::strlen(text)))) {
             scannerOf(ctx)->ReportError(QStringLiteral("сущность «%1»: %2")
                                             .arg(QString::fromUtf8(reinterpret_cast<const char*>(name)),
-                                                 tooManyAttributes()),
+                                                 check.refusal()),
                                         xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
             xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
             return;
@@ -347,6 +347,21 @@ void onAttributeDecl(void* ctx, const xmlChar* elem, const xmlChar* fullname, in
         }
     }
     xmlSAX2AttributeDecl(ctx, elem, fullname, type, def, defaultValue, tree);
+}
+
+// A parameter entity's text is parsed as more of the document type each
+// time it is referred to: it counts against the document type's bounds.
+xmlEntityPtr onGetParameterEntity(void* ctx, const xmlChar* name)
+{
+    xmlEntityPtr entity = xmlSAX2GetParameterEntity(ctx, name);
+    if (!entity || entity->etype != XML_INTERNAL_PARAMETER_ENTITY || !entity->content)
+        return entity;
+    if (scannerOf(ctx)->TakeParameterEntityText(reinterpret_cast<const char*>(entity->content),
+                                                qint64(std::strlen(reinterpret_cast<const char*>(entity->content))),
+                                                xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx)))
+        return entity;
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+    return nullptr;
 }
 
 xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*)
@@ -479,6 +494,7 @@ bool XmlScanner::start(qint64 size, const QByteArray& head)
     p_->sax.attributeDecl = onAttributeDecl;
     p_->sax.resolveEntity = onResolveEntity;
     p_->sax.getEntity = onGetEntity;
+    p_->sax.getParameterEntity = onGetParameterEntity;
     p_->sax.externalSubset = nullptr;
     p_->sax.serror = onError;
     // The parser is made before it sees a byte, so that every error it
@@ -516,7 +532,7 @@ int XmlScanner::ReadInput(char* buffer, int len)
     if (!checkInput(buffer, n, n == 0))
         return -1;
     if (!markup_.feed(buffer, n)) {
-        ReportError(tooManyAttributes(), int(markup_.line), int(markup_.column));
+        ReportError(markup_.refusal(), int(markup_.line), int(markup_.column));
         return -1;
     }
     return int(n);
@@ -623,6 +639,22 @@ void XmlScanner::MarkupCheck::count(const unsigned char* from, const unsigned ch
         column += (*from & 0xC0) != 0x80;
 }
 
+QString XmlScanner::MarkupCheck::refusal() const
+{
+    switch (passed) {
+    case Bound::Declarations:
+        return QStringLiteral("в типе документа больше %1 объявлений").arg(kMaxDeclarations);
+    case Bound::Names:
+        return QStringLiteral("в объявлениях типа документа больше %1 имён").arg(kMaxDeclaredNames);
+    case Bound::DoctypeText:
+        return QStringLiteral("тип документа длиннее %1 КБ").arg(kMaxDoctypeText / 1024);
+    case Bound::Attributes:
+    case Bound::None:
+        break;
+    }
+    return tooManyAttributes();
+}
+
 bool XmlScanner::MarkupCheck::step(char16_t c)
 {
     // A '>' that ends a construct after at least two of `closing`.
@@ -632,6 +664,13 @@ bool XmlScanner::MarkupCheck::step(char16_t c)
         run = c == closing ? run + 1 : 0;
         return false;
     };
+    const auto over = [&](Bound bound) {
+        passed = bound;
+        return false;
+    };
+    // Every character of the document type counts, whatever it is in.
+    if (state >= Doctype && ++doctypeText > kMaxDoctypeText)
+        return over(Bound::DoctypeText);
     switch (state) {
     case Text:
         if (c == u'<')
@@ -678,17 +717,29 @@ bool XmlScanner::MarkupCheck::step(char16_t c)
             quote = c;
         } else if (c == u'=') {
             if (++attributes > kMaxAttributes)
-                return false;
+                return over(Bound::Attributes);
         } else if (c == u'>') {
             state = Text;
         }
         break;
-    case Doctype:
+    case Doctype: {
+        // A name or keyword starts at a character that can be in one after
+        // one that cannot (bytes of UTF-8 beyond ASCII are in one).
+        const bool nameCharacter = c >= 0x80 || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
+            || (c >= u'0' && c <= u'9') || c == u'_' || c == u':' || c == u'.' || c == u'-' || c == u'#';
+        const bool startsName = !quote && nameCharacter && !inName;
+        inName = !quote && nameCharacter;
+        if (startsName && ++names > kMaxDeclaredNames)
+            return over(Bound::Names);
         if (quote) {
             if (c == quote)
                 quote = 0;
         } else if (c == u'"' || c == u'\'') {
             quote = c;
+        } else if (c == u'%') {
+            // A parameter entity's text is more declarations.
+            if (++declarations > kMaxDeclarations)
+                return over(Bound::Declarations);
         } else if (c == u'[') {
             ++depth;
         } else if (c == u']') {
@@ -699,12 +750,16 @@ bool XmlScanner::MarkupCheck::step(char16_t c)
             state = Text;
         }
         break;
+    }
     case DoctypeLt:
         state = c == u'!' ? DoctypeBang : c == u'?' ? DoctypeInstruction : Doctype;
         previous = 0;
         break;
     case DoctypeBang:
         state = c == u'-' ? DoctypeBangDash : Doctype;
+        inName = false;
+        if (state == Doctype && ++declarations > kMaxDeclarations)
+            return over(Bound::Declarations);
         break;
     case DoctypeBangDash:
         state = c == u'-' ? DoctypeComment : Doctype;
@@ -772,6 +827,24 @@ bool XmlScanner::checkInput(const char* data, qint64 n, bool last)
     }
     if (last && (c.highPending || c.haveOdd))
         return fail(c.highPending ? lone : QStringLiteral("файл в кодировке UTF-16 оборван на половине символа"));
+    return true;
+}
+
+bool XmlScanner::TakeParameterEntityText(const char* text, qint64 n, int line, int column)
+{
+    MarkupCheck brought;
+    brought.state = MarkupCheck::Doctype;
+    brought.depth = 1;
+    brought.declarations = markup_.declarations;
+    brought.names = markup_.names;
+    brought.doctypeText = markup_.doctypeText;
+    if (!brought.feed(text, n)) {
+        ReportError(brought.refusal(), line, column);
+        return false;
+    }
+    markup_.declarations = brought.declarations;
+    markup_.names = brought.names;
+    markup_.doctypeText = brought.doctypeText;
     return true;
 }
 

@@ -29,7 +29,12 @@
 // them, and a start tag (also one in an entity's text) with more than
 // kMaxAttributes attributes ends the walk there; so does a document type
 // that gives elements more than kMaxAttributeDefaults attributes by default,
-// or more than kMaxDefaultText bytes of their values.
+// or more than kMaxDefaultText bytes of their values. The parser takes the
+// document type's internal subset whole, in one step that cannot be
+// interrupted and whose cost grows faster than the subset: the subset, with
+// the text its parameter entities bring, is bounded before the parser takes
+// it (kMaxDeclarations declarations, kMaxDeclaredNames names, kMaxDoctypeText
+// characters), and beyond a bound the walk ends at that place.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -173,13 +178,20 @@ public:
     static constexpr int kMaxAttributes = 256;
     static constexpr int kMaxAttributeDefaults = 32;
     static constexpr qint64 kMaxDefaultText = 1024;
+    static constexpr int kMaxDeclarations = 1024;
+    static constexpr int kMaxDeclaredNames = 16384;
+    static constexpr qint64 kMaxDoctypeText = 1024 * 1024;
 
     // The start tags of a text as its bytes come, in one linear pass: their
     // attributes are counted (every '=' outside a quoted value), comments,
-    // CDATA sections, instructions and the document type passed over. Every
-    // byte of eight-bit text is a character, as the parser reads it.
+    // CDATA sections, instructions and the document type passed over; in the
+    // document type its declarations (each "<!" but a comment's, each
+    // reference to a parameter entity), its names and keywords outside
+    // quoted values, and its characters are counted. Every byte of eight-bit
+    // text is a character, as the parser reads it.
     struct MarkupCheck {
-        enum State : quint8 {
+        enum class Bound : quint8 { None, Attributes, Declarations, Names, DoctypeText };
+        enum State : quint8 { // the document type's last
             Text,
             Lt,
             Bang,
@@ -206,14 +218,27 @@ public:
         int run = 0; // of '-' or ']' before a '>'
         int depth = 0; // of '[' in the document type
         int attributes = 0;
+        bool inName = false; // of the document type
+        qint64 declarations = 0; // of the document type, with what its parameter entities bring
+        qint64 names = 0;
+        qint64 doctypeText = 0;
+        Bound passed = Bound::None;
         qint64 line = 1;
         qint64 column = 0;
-        // False once a start tag has more than kMaxAttributes attributes
-        // (line and column are then its place).
+        // False once a start tag has more than kMaxAttributes attributes or
+        // the document type passes one of its bounds (`passed` says which;
+        // line and column are then its place).
         bool feed(const char* data, qint64 n);
+        // The refusal of the bound passed, in Russian.
+        QString refusal() const;
         bool step(char16_t c); // the state after one character
         void count(const unsigned char* from, const unsigned char* to); // lines and columns of bytes passed
     };
+
+    // Internal: the text of a parameter entity, as the parser takes it into
+    // the document type, counts as the document type's own; false past a
+    // bound, the error set at the parser's place.
+    bool TakeParameterEntityText(const char* text, qint64 n, int line, int column);
 
     // Internal: the counting mode of the callbacks (CountStartTags).
     bool counting_ = false;

@@ -106,10 +106,14 @@ void AddFactorColumn(sqlite3* h, const QString& table, const QString& definition
                    .arg(table, checked ? NumberColumnDefinition(table, column, type) : definition));
 }
 
-void WithoutNumberChecks(sqlite3* h)
+void WithoutNumberChecks(sqlite3* program)
 {
     static const QRegularExpression check(
         QStringLiteral(R"re( CONSTRAINT "[^"]+" CHECK \((?:[^()]|\((?:[^()]|\([^()]*\))*\))*\))re"));
+    // Written as another program would: the program's own connections
+    // refuse to write the schema as text.
+    const OtherProgramHandle other(program);
+    sqlite3* h = other.h;
     ExecSql(h, "PRAGMA writable_schema = ON");
     for (const QString& table : ProjectTables(h)) {
         QString sql = QueryValue(h, "SELECT sql FROM sqlite_master WHERE name = ?", {table}).toString();

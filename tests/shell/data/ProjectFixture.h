@@ -68,6 +68,20 @@ void AddFactorColumn(sqlite3* h, const QString& table, const QString& definition
 // that was never converted.
 void WithoutNumberChecks(sqlite3* h);
 
+// A plain connection of SQLite's to the file of a connection of the
+// program's, as another program opens it (the program's own refuse to
+// write the schema as text), closed with this object.
+struct OtherProgramHandle {
+    explicit OtherProgramHandle(sqlite3* program)
+    {
+        sqlite3_open_v2(sqlite3_db_filename(program, "main"), &h, SQLITE_OPEN_READWRITE, nullptr);
+    }
+    ~OtherProgramHandle() { sqlite3_close(h); }
+    OtherProgramHandle(const OtherProgramHandle&) = delete;
+    OtherProgramHandle& operator=(const OtherProgramHandle&) = delete;
+    sqlite3* h = nullptr;
+};
+
 // The whole project file as it reads: the schema and every row of every table.
 QByteArray ProjectFingerprint(sqlite3* h);
 
