@@ -11,10 +11,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QKeyEvent>
+#include <QTest>
 #include <climits>
 
 #include "ProgramPages.h"
 #include "ShellFixture.h"
+#include "grid/CountBox.h"
 #include "market_model/groups/SplitFactorDialog.h"
 #include "shell/app/ProjectProperties.h"
 
@@ -140,5 +142,61 @@ TEST_F(ShellFixture, TheSplitDialogSaysTheBoundOfItsCount)
             EXPECT_TRUE(dialog.lbDataError->text().contains(QString::number(kMaxSplitRanges)))
                 << dialog.lbDataError->text().toStdString();
         }
+    }
+}
+
+// A count typed past its bounds and the typing ended as a user ends it:
+// Enter, a click on OK, the focus moved and then OK. The dialog stays open,
+// says the bounds, and stores nothing. Every box of every dialog is the
+// program's count box, which keeps what was typed for its dialog to judge.
+TEST_F(ShellFixture, ACountTypedPastItsBoundsIsRefusedWhateverEndsTheTyping)
+{
+    const QString path = copyTemplate(QStringLiteral("counts.nuva"));
+    startProgram();
+    JoinProgram(*objects);
+    TfrmAddGroupFactor split(objects->main.get());
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* box = qobject_cast<QSpinBox*>(w); box && qobject_cast<QDialog*>(w->window())) {
+            const QString name = QString::fromLatin1(w->window()->metaObject()->className()) + u':' + w->objectName();
+            EXPECT_NE(qobject_cast<CountBox*>(box), nullptr) << name.toStdString();
+        }
+
+    scriptLogin(QStringLiteral("admin"), QString());
+    ASSERT_TRUE(main()->OpenProject(path));
+    TfrmProperty* dialog = objects->property;
+    const auto stored = [&] { return LoadProjectProperties(backend()->Database(), backend()->State()).minFields; };
+    const int before = stored();
+    enum class End { Enter, ClickOk, FocusMovedThenOk };
+    for (const End end : {End::Enter, End::ClickOk, End::FocusMovedThenOk}) {
+        SCOPED_TRACE(int(end));
+        messages.clear();
+        dialog->FormShow();
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        QSpinBox* box = dialog->udMinFields;
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, QStringLiteral("1"));
+        switch (end) {
+        case End::Enter:
+            QTest::keyClick(box, Qt::Key_Return);
+            break;
+        case End::ClickOk:
+            QTest::mouseClick(dialog->bbOk, Qt::LeftButton);
+            break;
+        case End::FocusMovedThenOk:
+            QTest::keyClick(box, Qt::Key_Tab);
+            EXPECT_FALSE(box->hasFocus());
+            QTest::mouseClick(dialog->bbOk, Qt::LeftButton);
+            break;
+        }
+        EXPECT_TRUE(dialog->isVisible());
+        ASSERT_EQ(messages.size(), 1) << messages.join(u'\n').toStdString();
+        EXPECT_TRUE(messages[0].contains(QStringLiteral("«1» — допустимо целое число от 3 до 10")))
+            << messages[0].toStdString();
+        EXPECT_EQ(stored(), before);
+        EXPECT_TRUE(box->hasFocus());
+        dialog->reject();
     }
 }

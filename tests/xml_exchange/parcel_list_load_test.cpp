@@ -475,12 +475,14 @@ TEST(ParcelListLoad, CancelKeepsTheParcelsFinishedAndNoHalfParcel)
                            "Загрузка прервана пользователем",
                            QStringLiteral("Загружено %1 из %2").arg(ParcelsText(run.result.written)).arg(parcels)}));
 
-    // Cancelled before it starts: nothing is written.
+    // Cancelled before it starts: nothing is written, and the count is of
+    // the whole list, which the reading had not reached the end of.
     ProjectFixture q;
     const LoadRun early = load(q, file, -1, true, [](Feedback& fb) { fb.Cancel(); });
     EXPECT_TRUE(early.result.canceled);
     EXPECT_EQ(q.value("SELECT COUNT(*) FROM Parcels").toInt(), 0);
-    EXPECT_EQ(early.protocol, (QStringList{"Загрузка прервана пользователем", "Загружено 0 участков из 0"}));
+    EXPECT_EQ(early.protocol,
+              (QStringList{"Загрузка прервана пользователем", QStringLiteral("Загружено 0 участков из %1").arg(parcels)}));
 }
 
 TEST(ParcelListLoad, UserWithoutRightsChangesNothing)

@@ -2,6 +2,7 @@
 #include "grid/ProtocolFile.h"
 #include "grid/DialogFolders.h"
 
+#include "grid/CountBox.h"
 #include "grid/FileDialogs.h"
 #include <QCheckBox>
 #include <QFileInfo>
@@ -73,10 +74,10 @@ TfrmImportExcel::TfrmImportExcel(Tdm& module, TfrmProgress& progress, QWidget* p
     rbFile = new QRadioButton(QStringLiteral("Один файл"), group);
     rbFile->setChecked(true);
     RadioButton2 = new QRadioButton(QStringLiteral("Все файлы из папки"), group);
-    udRowHeader = new QSpinBox(group);
+    udRowHeader = new CountBox(group);
     udRowHeader->setRange(1, 1);
     udRowHeader->setEnabled(false);
-    udRowLoad = new QSpinBox(group);
+    udRowLoad = new CountBox(group);
     udRowLoad->setRange(2, 2);
     udRowLoad->setEnabled(false);
     cbAllDoc = new QCheckBox(QStringLiteral("Отобразить всю таблицу"), group);
@@ -276,6 +277,16 @@ void TfrmImportExcel::btFormLoadClick()
 {
     if (!preview_->isOpen() || !MayChangeProject(module_.session(), module_.database()))
         return;
+    // A row number typed past its bounds is refused, not replaced by the last one.
+    const std::pair<CountBox*, QString> counts[] = {{udRowHeader, QStringLiteral("Названия столбцов в строке №")},
+                                                    {udRowLoad, QStringLiteral("Загружать со строки №")}};
+    for (const auto& [box, title] : counts)
+        if (const QString refusal = box->Refusal(title); !refusal.isEmpty()) {
+            ShowMessageBox(refusal, MSG_INFO);
+            box->setFocus();
+            box->selectAll();
+            return;
+        }
     // The map belongs to the fields it was made for.
     QStringList fields;
     for (const TargetField& f : target_.fields)

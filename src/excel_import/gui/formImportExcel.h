@@ -14,6 +14,7 @@
 #include "excel_import/CellBlock.h"
 #include "excel_import/ColumnMapping.h"
 #include "excel_import/ImportSession.h"
+#include "grid/CountBox.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -76,8 +77,8 @@ public:
     QPushButton* btGetPath = nullptr;
     QRadioButton* rbFile = nullptr;
     QRadioButton* RadioButton2 = nullptr;
-    QSpinBox* udRowHeader = nullptr;
-    QSpinBox* udRowLoad = nullptr;
+    CountBox* udRowHeader = nullptr;
+    CountBox* udRowLoad = nullptr;
     QCheckBox* cbAllDoc = nullptr;
     QPushButton* btFormLoad = nullptr;
     QTabWidget* PageControl = nullptr;

@@ -700,6 +700,17 @@ int TPexDBGrid::LastVisibleColumn() const
 
 void TPexDBGrid::keyPressEvent(QKeyEvent* event)
 {
+    // A character typed on a cell opens its editor where the cell may be
+    // edited and does nothing elsewhere: the grid has no search by first
+    // letters, which would read the text of every row, window after window.
+    const auto typedOnCell = [&] {
+        const QString text = event->text();
+        if (text.isEmpty() || !text.at(0).isPrint() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return false;
+        if (!edit(currentIndex(), AnyKeyPressed, event))
+            event->ignore();
+        return true;
+    };
     const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
     if (tab && !(options_ & goTabs)) {
         event->ignore(); // Tab leaves the grid
@@ -716,12 +727,13 @@ void TPexDBGrid::keyPressEvent(QKeyEvent* event)
                 setCurrentIndex(next);
             return;
         }
-        QTableView::keyPressEvent(event);
+        if (!typedOnCell())
+            QTableView::keyPressEvent(event);
         return;
     }
     TargetRecNo = -1;
     Guard([&] {
-        if (!HandleDataKey(event))
+        if (!HandleDataKey(event) && !typedOnCell())
             QTableView::keyPressEvent(event);
     });
 }

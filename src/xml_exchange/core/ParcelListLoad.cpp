@@ -199,11 +199,12 @@ public:
         std::lock_guard lock(mutex_);
         return stop_;
     }
-    void finish(const QString& error, qint64 total)
+    void finish(const QString& error, qint64 total, bool stopped)
     {
         std::lock_guard lock(mutex_);
         error_ = error;
         total_ = total;
+        stopped_ = stopped;
         finished_ = true;
         changed_.notify_all();
     }
@@ -237,11 +238,12 @@ public:
     bool passed() const
     {
         std::lock_guard lock(mutex_);
-        return finished_ && error_.isEmpty() && total_ >= 0;
+        return finished_ && error_.isEmpty() && !stopped_;
     }
     // After the reading thread has ended:
     const QString& error() const { return error_; }
-    qint64 total() const { return total_; } // -1: stopped before the end
+    qint64 total() const { return total_; } // the parcels of the file
+    bool stoppedEarly() const { return stopped_; } // a cancel stopped the reading
 
 private:
     mutable std::mutex mutex_;
@@ -249,8 +251,9 @@ private:
     std::deque<ParcelBatch> batches_;
     bool stop_ = false;
     bool finished_ = false;
+    bool stopped_ = false;
     QString error_;
-    qint64 total_ = -1;
+    qint64 total_ = 0;
 };
 
 // The one pass over the file, on a pool of its own (one thread, beside the
@@ -303,6 +306,7 @@ void ListReader::read()
     XmlScanner x;
     qint64 seen = 0;
     bool stopped = false;
+    bool countCurrent = false; // stopped at a parcel's start tag, not yet counted
     if (x.OpenFile(in_.filePath)) {
         size_.store(x.Size());
         ParcelBatch batch;
@@ -328,6 +332,7 @@ void ListReader::read()
                 if (x.IsStartTag()) {
                     if (fb_.IsCanceled() || queue_.stopAsked()) {
                         stopped = true;
+                        countCurrent = true;
                         break;
                     }
                     ++seen;
@@ -354,8 +359,17 @@ void ListReader::read()
         }
         if (!stopped && !batch.items.empty() && !queue_.push(std::move(batch)))
             stopped = true;
+        // A load cancelled still tells how many parcels the list holds: the
+        // rest of the file is counted, nothing more read out of it.
+        if (stopped && !x.HasError() && fb_.IsCanceled()) {
+            if (countCurrent)
+                ++seen;
+            while (x.NextTag())
+                if (x.IsStartTag() && x.TagName() == QLatin1String("Parcel"))
+                    ++seen;
+        }
     }
-    queue_.finish(x.HasError() ? x.ErrorText() : QString(), stopped || x.HasError() ? -1 : seen);
+    queue_.finish(x.HasError() && !stopped ? x.ErrorText() : QString(), seen, stopped);
 }
 
 BindValue ListReader::textValue(QStringView s)
@@ -737,11 +751,11 @@ void Loader::run(const ParcelListLoadInput& input, ParcelListLoadResult& result)
     if (result.canceled)
         queue.stop();
     reader.join();
-    result.total = queue.total() >= 0 ? int(queue.total()) : seen;
+    result.total = int(std::max<qint64>(queue.total(), seen));
     if (!queue.error().isEmpty()) {
         result.error = queue.error();
     } else {
-        if (queue.total() < 0)
+        if (queue.stoppedEarly())
             result.canceled = true; // the reading was stopped by a cancel
         lines_.release();
     }

@@ -83,17 +83,18 @@ protected:
     TWndMain* main() const { return objects->main.get(); }
     ProjectBackend* backend() const { return objects->backend.get(); }
 
-    // Every showing of the login dialog: presses OK with these texts up to
-    // `presses` times, then gives the dialog's result.
+    // Every showing of the login dialog: types these texts and presses OK up
+    // to `presses` times, then gives the dialog's result.
     void scriptLogin(const QString& user, const QString& password, int presses = 1)
     {
         scripts[objects->login] = [=, this](QDialog& dialog) {
             dialog.setResult(QDialog::Rejected);
             dialog.show();
-            objects->login->edUser->setText(user);
-            objects->login->edPassword->setText(password);
-            for (int i = 0; i < presses && dialog.isVisible(); ++i)
+            for (int i = 0; i < presses && dialog.isVisible(); ++i) {
+                objects->login->edUser->setText(user);
+                objects->login->edPassword->setText(password);
                 objects->login->bbOk->click();
+            }
             dialog.hide();
             return dialog.result();
         };

@@ -134,6 +134,8 @@ TEST_F(ShellFixture, ThreeFailedLoginsCloseTheProject)
     scriptLogin(QStringLiteral("admin"), QStringLiteral("wrong"), 2);
     EXPECT_TRUE(main()->OpenProject(path));
     EXPECT_EQ(messages.size(), 2);
+    // The refused password is not left to be typed after.
+    EXPECT_EQ(objects->login->edPassword->text(), QString());
     EXPECT_FALSE(backend()->IsConnected()); // the dialog ended without a login
     scriptLogin(QStringLiteral("admin"), QString());
     main()->OpenProject(path);

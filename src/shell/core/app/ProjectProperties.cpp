@@ -87,14 +87,19 @@ const PropertyCount& FindPropertyCount(PropertyField field)
     throw std::invalid_argument("no such count of the settings");
 }
 
-QString PropertyCountRefusal(const PropertyCount& count, const QString& typed)
+QString CountRefusal(const QString& title, const QString& typed, int low, int high)
 {
     bool ok = false;
     const int value = typed.trimmed().toInt(&ok);
-    if (ok && value >= count.low && value <= count.high)
+    if (ok && value >= low && value <= high)
         return QString();
     return QStringLiteral("%1: «%2» — допустимо целое число от %3 до %4.")
-        .arg(QString::fromUtf8(count.title), typed.trimmed(), QString::number(count.low), QString::number(count.high));
+        .arg(title, typed.trimmed(), QString::number(low), QString::number(high));
+}
+
+QString PropertyCountRefusal(const PropertyCount& count, const QString& typed)
+{
+    return CountRefusal(QString::fromUtf8(count.title), typed, count.low, count.high);
 }
 
 PropertyCheck CheckProjectProperties(const ProjectProperties& p, const SettingRefusal& refusal)

@@ -46,6 +46,8 @@ const PropertyCount& FindPropertyCount(PropertyField field);
 // Why a count may not take the text typed for it, naming the field and its
 // bounds; empty when the text is a whole number within them.
 QString PropertyCountRefusal(const PropertyCount& count, const QString& typed);
+// The same for any count, its title and bounds given.
+QString CountRefusal(const QString& title, const QString& typed, int low, int high);
 struct PropertyCheck {
     QString message; // empty: OK may store
     PropertyField field = PropertyField::None;

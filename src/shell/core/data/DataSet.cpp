@@ -1,4 +1,5 @@
 #include "shell/data/DataSet.h"
+#include "shell/data/DataSetWindows.h"
 #include "shell/Functions.h"
 
 #include <QDate>
@@ -6,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <sqlite3.h>
 #include <unordered_map>
@@ -378,6 +380,15 @@ DataSet::LargeKeyLoader& DataSet::largeKeyLoader()
 {
     static LargeKeyLoader loader;
     return loader;
+}
+
+namespace {
+std::atomic<quint64> windowReads{0};
+}
+
+quint64 DataSetWindowsRead()
+{
+    return windowReads.load();
 }
 
 int& DataSet::largeKeyCount()
@@ -1033,6 +1044,7 @@ void DataSet::fetchPage(int page)
             keys << QVariant(qlonglong(k));
     }
     if (!keys.isEmpty()) {
+        ++windowReads;
         SqlStatement st(statements_, handle(), keyedSelect(int(keys.size())));
         bindParams(&st);
         // Named parameters first, then the keys by position after them.

@@ -65,6 +65,9 @@ void TfrmLogin::bbOkClick()
         break;
     case LoginResult::Rejected:
         ShowMessageBox(QStringLiteral("Введите правильно имя пользователя и пароль!!!"), MSG_INFO);
+        // The refused password goes: the next one is typed afresh, not after it.
+        edPassword->clear();
+        edPassword->setFocus();
         break;
     }
 }

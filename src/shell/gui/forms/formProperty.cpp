@@ -22,6 +22,8 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+
+#include "grid/CountBox.h"
 #include <QVBoxLayout>
 
 namespace {
@@ -49,7 +51,7 @@ QString dateMaskHelp()
 QSpinBox* TfrmProperty::spin(QWidget* parent, PropertyField field, int value)
 {
     const PropertyCount& count = FindPropertyCount(field);
-    auto* box = new QSpinBox(parent);
+    auto* box = new ::CountBox(parent);
     box->setRange(count.low, count.high);
     box->setValue(value);
     countBoxes_.emplace_back(field, box);

@@ -1,0 +1,392 @@
+// The window's stalls over the whole program on a project of 1,000,000
+// parcels (offscreen): the program as it starts (its objects, its pages
+// joined, the administrator logged in), then every page the ribbon shows,
+// and on each of its views every column a user can reach: a letter (Latin
+// and Cyrillic), Ctrl+A, Ctrl+C, Home, End, Ctrl+End, PageDown; on each grid
+// a sort by a header click; on the parcels page a filter, "Найти" of a text
+// nobody has, and a cell edit posted while another program (a child process
+// on the project with BEGIN IMMEDIATE) holds the project's write lock.
+//
+// A timer on the window thread ticks every 2 ms; a gap between two ticks is
+// the time the window thread kept from its event loop. Gaps while a progress
+// window is shown are the job's and are not counted (the window answers in
+// it). Printed: the longest stall of each kind of command and
+// longest_stall_ms= with longest_stall_command=, open_stall_ms= (the project's
+// open, not bounded here). Past 100 ms: error= and a non-zero exit.
+// An argument sets the parcels of the generated project.
+#include "BenchDomains.h"
+#include "ProgramPages.h"
+#include "ProjectGenerator.h"
+
+#include "grid/FindDialog.h"
+#include "grid/PexInplaceEdit.h"
+#include "grid/PexDBGrid.h"
+#include "grid/TablePage.h"
+#include "platform/Registry.h"
+#include "shell/Database.h"
+#include "shell/data/DataSet.h"
+#include "shell/Functions.h"
+#include "shell/forms/MainWindow.h"
+#include "shell/forms/StartUp.h"
+#include "shell/forms/formLogin.h"
+#include "shell/forms/formProgress.h"
+#include "shell/app/RibbonActions.h"
+#include "shell/kladr/KladrCodes.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QKeyEvent>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr double kBoundMs = 100;
+
+// The largest gap between two ticks of the window thread, outside a progress
+// window, and the command it fell in.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        ticker_.setInterval(2);
+        ticker_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] { tick(); });
+        ticker_.start();
+        gap_.start();
+    }
+    // Runs the command, then lets the loop run what it left (paints, timers).
+    void run(const QString& kind, const QString& what, const std::function<void()>& command)
+    {
+        current_ = QStringLiteral("between"); // what the bench did since the command before
+        tick();
+        current_ = kind;
+        what_ = what;
+        command();
+        tick();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        tick();
+    }
+    double longest = 0;
+    QString longestCommand;
+    std::map<QString, double> byKind;
+    std::vector<std::pair<double, QString>> over; // the stalls past a quarter of the bound
+
+private:
+    static bool progressShown()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && qobject_cast<TfrmProgress*>(w))
+                return true;
+        return false;
+    }
+    void tick()
+    {
+        const double ms = double(gap_.nsecsElapsed()) / 1e6;
+        gap_.restart();
+        const bool progress = progressShown();
+        if (!progress && !progressBefore_) {
+            double& kind = byKind[current_];
+            kind = std::max(kind, ms);
+            if (ms > longest) {
+                longest = ms;
+                longestCommand = current_ + u' ' + what_;
+            }
+            if (ms > kBoundMs / 4)
+                over.emplace_back(ms, current_ + u' ' + what_);
+        }
+        progressBefore_ = progress;
+    }
+
+    QTimer ticker_;
+    QElapsedTimer gap_;
+    QString current_ = QStringLiteral("start"), what_;
+    bool progressBefore_ = false;
+};
+
+struct Press {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+const Press kPresses[] = {
+    {"z", Qt::Key_Z, Qt::NoModifier},
+    {"я", Qt::Key_unknown, Qt::NoModifier},
+    {"Ctrl+A", Qt::Key_A, Qt::ControlModifier},
+    {"Ctrl+C", Qt::Key_C, Qt::ControlModifier},
+    {"Home", Qt::Key_Home, Qt::NoModifier},
+    {"End", Qt::Key_End, Qt::NoModifier},
+    {"Ctrl+End", Qt::Key_End, Qt::ControlModifier},
+    {"PageDown", Qt::Key_PageDown, Qt::NoModifier},
+};
+
+// Leaves an editor a key opened and the record's edit, as Esc does.
+void leaveEdit(QAbstractItemView& view)
+{
+    if (auto* grid = qobject_cast<TPexDBGrid*>(&view)) {
+        if (grid->Editor)
+            QTest::keyClick(grid->Editor, Qt::Key_Escape);
+        if (DataSet* ds = grid->GetDataSource(); ds && ds->isActive() && ds->state() != DataSetState::Browse)
+            ds->cancel();
+    }
+}
+
+// The columns a user reaches in a view.
+QList<int> shownColumns(QAbstractItemView& view)
+{
+    QList<int> columns;
+    auto* table = qobject_cast<QTableView*>(&view);
+    for (int c = 0; c < view.model()->columnCount(); ++c)
+        if (!table || (!table->isColumnHidden(c) && table->columnWidth(c) > 0))
+            columns << c;
+    return columns;
+}
+
+// The first column of a grid a header click sorts (no fixed column).
+int firstDataColumn(TPexDBGrid& grid)
+{
+    for (int c = grid.GetFixedCols(); c < grid.GetColCount(); ++c)
+        if (grid.IsColumnVisible(c) && grid.GetColumn(c).Field.GetField())
+            return c;
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RegisterProgramDomains();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    bench::ProjectSpec spec;
+    if (argc > 1)
+        spec.parcels = std::atoi(argv[1]);
+    const QString project = bench::GeneratedProject(spec);
+    QStringList errors;
+
+    // The registry of a user of its own; every question answered yes.
+    QTemporaryDir registry;
+    QDir(registry.path()).mkpath(QStringLiteral("machine"));
+    QDir(registry.path()).mkpath(QStringLiteral("user"));
+    SetRegistryFolders(registry.filePath(QStringLiteral("machine")), registry.filePath(QStringLiteral("user")));
+    QStringList said;
+    SetMessageBoxHandler([&said](const QString& text, int flags) {
+        said << text;
+        return (flags & MB_YESNO) ? IDYES : IDOK;
+    });
+
+    StartUpOptions options;
+    options.programDir = QStringLiteral(NUVA_BUILD_DIR "/bin");
+    std::unique_ptr<ProgramObjects> objects = CreateProgramObjects(std::move(options));
+    JoinProgram(*objects);
+    TWndMain* window = objects->main.get();
+    window->RunDialog = [&objects](QDialog& dialog) {
+        if (&dialog != objects->login)
+            return int(QDialog::Rejected);
+        dialog.setResult(QDialog::Rejected);
+        dialog.show();
+        objects->login->edUser->setText(QStringLiteral("admin"));
+        objects->login->edPassword->clear();
+        objects->login->bbOk->click();
+        dialog.hide();
+        return dialog.result();
+    };
+    window->resize(1400, 900);
+    window->show();
+
+    StallProbe probe;
+    QElapsedTimer openTime;
+    openTime.start();
+    bool opened = false;
+    probe.run(QStringLiteral("open"), project, [&] { opened = window->OpenProject(project) && window->LoggedIn; });
+    const double openStall = probe.byKind[QStringLiteral("open")];
+    probe.longest = 0;
+    probe.longestCommand.clear();
+    probe.over.clear();
+    std::printf("parcels=%d\nopen_ms=%lld\nopen_stall_ms=%.0f\n", spec.parcels, openTime.elapsed(), openStall);
+    if (!opened) {
+        std::printf("error=the project did not open: %s\n", said.join(u' ').toUtf8().constData());
+        return 1;
+    }
+
+    // A modal dialog a command opens (an export) is closed at once.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    closer.start(20);
+
+    int pages = 0, keys = 0;
+    window->ApplicationEventsIdle();
+    for (const ActionSpec& command : RibbonActionSpecs()) {
+        if (!command.pageCommand || !window->Action(command.name)->isEnabled())
+            continue;
+        probe.run(QStringLiteral("page"), command.name, [&] { window->Action(command.name)->trigger(); });
+        DockedPage* page = window->CurrentForm;
+        if (!page || command.header.isEmpty())
+            continue;
+        ++pages;
+        for (QAbstractItemView* view : page->PageWidget()->findChildren<QAbstractItemView*>()) {
+            if (!view->isVisible() || !view->model() || view->model()->rowCount() == 0
+                || view->focusPolicy() == Qt::NoFocus)
+                continue;
+            for (const int column : shownColumns(*view))
+                for (const Press& p : kPresses) {
+                    view->setCurrentIndex(view->model()->index(0, column));
+                    view->setFocus();
+                    const QString what = QStringLiteral("%1:%2 column %3 %4")
+                                             .arg(command.name, view->objectName())
+                                             .arg(column)
+                                             .arg(QString::fromUtf8(p.name));
+                    probe.run(QStringLiteral("key"), what, [&] {
+                        if (p.key == Qt::Key_unknown) { // a letter of no Latin key: its text alone
+                            QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(p.name));
+                            QApplication::sendEvent(view, &down);
+                        } else {
+                            QTest::keyClick(view, p.key, p.modifiers);
+                        }
+                    });
+                    ++keys;
+                    leaveEdit(*view);
+                }
+            // A header click sorts the grid; the cycle goes round to no sort.
+            if (auto* grid = qobject_cast<TPexDBGrid*>(view); grid && grid->GetDataSource()) {
+                const int column = firstDataColumn(*grid);
+                for (int i = 0; column >= 0 && i < 3; ++i) {
+                    probe.run(QStringLiteral("sort"), command.name,
+                              [&] { grid->FixedCellClick(column, grid->Header.CaptionRow); });
+                    if (grid->SortFieldName.isEmpty())
+                        break;
+                }
+            }
+        }
+    }
+
+    // The parcels page: a filter, a find, and a post while another program writes.
+    window->Action(QStringLiteral("aParcels"))->trigger();
+    QCoreApplication::processEvents();
+    auto* parcels = dynamic_cast<TTablePage*>(window->CurrentForm);
+    if (!parcels || !parcels->Grid || !parcels->PageDataSet()) {
+        errors << QStringLiteral("the parcels page did not open");
+    } else {
+        DataSet& ds = *parcels->PageDataSet();
+        ds.first();
+        const QString district = ds.fieldByName(QStringLiteral("KLADR"))->value().toString();
+        const QString condition = QStringLiteral("KLADR LIKE '%1'").arg(KLADRToLikePattern(district));
+        probe.run(QStringLiteral("filter"), condition, [&] { parcels->ApplyFilter(condition); });
+        probe.run(QStringLiteral("filter"), QStringLiteral("off"), [&] { parcels->ApplyFilter(QString()); });
+
+        parcels->Grid->FocusField(QStringLiteral("CadastralNo2"));
+        probe.run(QStringLiteral("find"), QStringLiteral("dialog"), [&] { parcels->tbFindClick(); });
+        if (auto* find = parcels->findChild<TfrmFind*>(); find && find->isVisible()) {
+            find->cbFind->setEditText(QStringLiteral("нет такого номера"));
+            QEventLoop done;
+            bool finished = false;
+            QObject::connect(find, &TfrmFind::searchFinished, &done, [&] {
+                finished = true;
+                done.quit();
+            });
+            if (!find->btFind->isEnabled())
+                errors << QStringLiteral("the find dialog's button is disabled");
+            else
+                probe.run(QStringLiteral("find"), QStringLiteral("Найти"), [&] {
+                    find->btFind->click();
+                    if (!finished)
+                        done.exec();
+                });
+            find->close();
+        } else {
+            errors << QStringLiteral("the find dialog did not show");
+        }
+
+        // Another program holds the write lock; the page posts an edit.
+        QProcess holder;
+        holder.start(QStringLiteral(NUVA_BUILD_DIR "/bin/nuva_sqlite_probe"),
+                     {project, QStringLiteral("BEGIN IMMEDIATE"),
+                      QStringLiteral("UPDATE ProjectData2 SET VarValue = VarValue WHERE 0"), QStringLiteral("say:held"),
+                      QStringLiteral("sleep:120000")});
+        bool held = holder.waitForStarted(10000);
+        QString out;
+        while (held && !out.contains(QStringLiteral("held")) && holder.state() == QProcess::Running) {
+            holder.waitForReadyRead(1000);
+            out += QString::fromUtf8(holder.readAllStandardOutput());
+        }
+        held = out.contains(QStringLiteral("held"));
+        if (!held) {
+            errors << QStringLiteral("no process held the write lock: ") + out
+                    + QString::fromUtf8(holder.readAllStandardError());
+        } else {
+            parcels->SetEditMode(true);
+            TPexDBGrid& grid = *parcels->Grid;
+            ds.first();
+            said.clear();
+            // The area (a digit added keeps it a number), else the first column a user may edit.
+            QString edited;
+            if (grid.FocusField(QStringLiteral("Area")) && grid.EditCurrent() && grid.Editor)
+                edited = QStringLiteral("Area");
+            for (int c = grid.GetFixedCols(); c < grid.GetColCount() && !grid.Editor; ++c)
+                if (grid.IsColumnVisible(c) && grid.GetColumn(c).Field.GetField()) {
+                    grid.SetCol(c);
+                    if (grid.EditCurrent() && grid.Editor)
+                        edited = grid.GetColumn(c).Field.GetField()->fieldName();
+                }
+            if (grid.Editor && grid.GetSelectedColumn() && grid.GetSelectedColumn()->Field.GetField())
+                edited = grid.GetSelectedColumn()->Field.GetField()->fieldName();
+            if (!grid.Editor) {
+                errors << QStringLiteral("no column of the parcels page may be edited");
+            } else {
+                QTest::keyClicks(grid.Editor, QStringLiteral("1"));
+                QElapsedTimer postTime;
+                postTime.start();
+                std::printf("post_locked_field=%s\n", edited.toUtf8().constData());
+                probe.run(QStringLiteral("post_locked"), edited,
+                          [&] { QTest::keyClick(grid.Editor ? static_cast<QWidget*>(grid.Editor) : &grid, Qt::Key_Down); });
+                std::printf("post_locked_ms=%lld\n", postTime.elapsed());
+                std::printf("post_locked_said=%s\n", said.join(QStringLiteral(" / ")).simplified().toUtf8().constData());
+                if (ds.state() != DataSetState::Browse)
+                    ds.cancel();
+            }
+            parcels->SetEditMode(false);
+        }
+        holder.kill();
+        holder.waitForFinished(10000);
+    }
+    closer.stop();
+
+    std::printf("pages=%d\nkeys=%d\n", pages, keys);
+    for (const auto& [kind, ms] : probe.byKind)
+        if (kind != QLatin1String("open") && kind != QLatin1String("start") && kind != QLatin1String("between"))
+            std::printf("%s_stall_ms=%.0f\n", kind.toUtf8().constData(), ms);
+    std::sort(probe.over.begin(), probe.over.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < probe.over.size() && i < 10; ++i)
+        std::printf("stall_%zu=%.0f ms %s\n", i + 1, probe.over[i].first, probe.over[i].second.toUtf8().constData());
+    std::printf("longest_stall_ms=%.0f\n", probe.longest);
+    std::printf("longest_stall_command=%s\n", probe.longestCommand.toUtf8().constData());
+    if (probe.longest > kBoundMs)
+        errors << QStringLiteral("the window thread kept from its loop %1 ms (%2), past the bound of %3 ms")
+                      .arg(probe.longest, 0, 'f', 0)
+                      .arg(probe.longestCommand)
+                      .arg(kBoundMs);
+    objects.reset();
+    SetMessageBoxHandler({});
+    SetRegistryFolders({}, {});
+    return bench::ReportErrors(errors);
+}

@@ -1,0 +1,156 @@
+// Keys a user presses on a page's views read no more of the project than a
+// screen: every page the ribbon shows, every view on it and every column.
+#include "ProgramPagesFixture.h"
+
+#include "grid/PexDBGrid.h"
+#include "grid/PexInplaceEdit.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/DataSetWindows.h"
+#include "shell/forms/formLogs.h"
+
+#include <QRegularExpression>
+#include <QTableView>
+#include <QKeyEvent>
+#include <QTest>
+
+namespace {
+
+// A key as a user presses it.
+struct Press {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+const Press kPresses[] = {
+    {"z", Qt::Key_Z, Qt::NoModifier},           {"я", Qt::Key_unknown, Qt::NoModifier},
+    {"Ctrl+A", Qt::Key_A, Qt::ControlModifier}, {"Ctrl+C", Qt::Key_C, Qt::ControlModifier},
+    {"Home", Qt::Key_Home, Qt::NoModifier},     {"End", Qt::Key_End, Qt::NoModifier},
+    {"Ctrl+End", Qt::Key_End, Qt::ControlModifier}, {"PageDown", Qt::Key_PageDown, Qt::NoModifier},
+};
+
+// The most windows of rows a key may read: what a screen and its
+// neighbourhood show (a window holds 100 rows; every list of parcels below
+// holds 3,000 rows of each kind, so a walk over one reads 30 and more).
+constexpr quint64 kMostWindows = 10;
+
+void press(QWidget* view, const Press& p)
+{
+    if (p.key == Qt::Key_unknown) { // a letter of no Latin key: its text alone
+        QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(p.name));
+        QKeyEvent up(QEvent::KeyRelease, 0, Qt::NoModifier, QString::fromUtf8(p.name));
+        QApplication::sendEvent(view, &down);
+        QApplication::sendEvent(view, &up);
+    } else {
+        QTest::keyClick(view, p.key, p.modifiers);
+    }
+}
+
+// The columns a user can reach in a view.
+QList<int> shownColumns(QAbstractItemView& view)
+{
+    QList<int> columns;
+    auto* table = qobject_cast<QTableView*>(&view);
+    for (int c = 0; c < view.model()->columnCount(); ++c)
+        if (!table || (!table->isColumnHidden(c) && table->columnWidth(c) > 0))
+            columns << c;
+    return columns;
+}
+
+// Leaves an editor a letter opened, and the record's edit, as Esc does.
+void leaveEdit(QAbstractItemView& view)
+{
+    if (auto* grid = qobject_cast<TPexDBGrid*>(&view)) {
+        if (grid->Editor)
+            QTest::keyClick(grid->Editor, Qt::Key_Escape);
+        if (DataSet* ds = grid->GetDataSource(); ds && ds->state() != DataSetState::Browse && ds->isActive())
+            ds->cancel();
+    }
+    view.setFocus();
+}
+
+} // namespace
+
+class PageKeys : public ProgramPages {
+protected:
+    // A project with 3,000 parcels of each kind besides the lists' rows.
+    QString largeProject()
+    {
+        const QString path = project(QStringLiteral("large.nuva"), 1);
+        {
+            QSqlDatabase db = OpenConnection(path, QStringLiteral("large"));
+            sqlite3* h = SqliteHandle(db);
+            ExecSql(h, QStringLiteral("BEGIN"));
+            ExecSql(h, QStringLiteral(
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 21000) "
+                           "INSERT INTO Parcels (CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SegmentID) "
+                           "SELECT printf('02:%02d:%07d:%d', i % 50, i, i), printf('02:%02d:%07d:%d', i % 50, i, i), "
+                           "'0100000000000', 1 + i % 7, 100 + i, 1 FROM n"));
+            for (int kind = 1; kind <= 7; ++kind)
+                ExecSql(h, QStringLiteral("INSERT INTO Type%1 (ParcelID) SELECT ID FROM Parcels WHERE CalcNo = %1 "
+                                          "AND CadastralNo LIKE '02:%'")
+                               .arg(kind));
+            ExecSql(h, QStringLiteral("UPDATE Type1 SET ZorID = 1 WHERE ZorID IS NULL"));
+            ExecSql(h, QStringLiteral("COMMIT"));
+        }
+        CloseConnection(QStringLiteral("large"));
+        return path;
+    }
+};
+
+// Every key of kPresses on every column of every view of every page (and of
+// the history window) reads at most a few windows of rows: no view walks the
+// rows of the project (a type-ahead search, a select-all, a copy of the
+// selection, a sizing to the contents).
+TEST_F(PageKeys, NoKeyOnAnyColumnOfAnyPageWalksTheRows)
+{
+    startJoined();
+    answers = {};
+    open(largeProject());
+    QStringList walked, pressed;
+    const auto tryView = [&](const QString& where, QAbstractItemView& view) {
+        if (!view.isVisible() || !view.model() || view.model()->rowCount() == 0 || view.focusPolicy() == Qt::NoFocus)
+            return;
+        for (const int column : shownColumns(view)) {
+            for (const Press& p : kPresses) {
+                view.setCurrentIndex(view.model()->index(0, column));
+                leaveEdit(view);
+                const quint64 before = DataSetWindowsRead();
+                press(&view, p);
+                QCoreApplication::processEvents();
+                const quint64 read = DataSetWindowsRead() - before;
+                leaveEdit(view);
+                pressed << where;
+                if (read > kMostWindows) {
+                    walked << QStringLiteral("%1 column %2 %3: %4 windows")
+                                  .arg(where)
+                                  .arg(column)
+                                  .arg(QString::fromUtf8(p.name))
+                                  .arg(read);
+                    return; // one walk names the view
+                }
+            }
+        }
+    };
+    QStringList pages;
+    for (const QString& command : pageCommands()) {
+        if (shownAfter(command).isEmpty())
+            continue; // a dialog of its own
+        DockedPage* page = main()->CurrentForm;
+        ASSERT_NE(page, nullptr) << command.toStdString();
+        pages << command;
+        for (QAbstractItemView* view : page->PageWidget()->findChildren<QAbstractItemView*>())
+            tryView(command + u':' + view->objectName(), *view);
+    }
+    // The history window's grid.
+    objects->logs->show();
+    QCoreApplication::processEvents();
+    for (QAbstractItemView* view : objects->logs->findChildren<QAbstractItemView*>())
+        tryView(QStringLiteral("logs:") + view->objectName(), *view);
+    objects->logs->hide();
+
+    EXPECT_TRUE(pages.contains(QStringLiteral("aParcels"))) << pages.join(u' ').toStdString();
+    // The register's grid was tried, on every column it shows.
+    EXPECT_GT(pressed.filter(QRegularExpression(QStringLiteral("^aParcels:"))).size(), 20 * int(std::size(kPresses)));
+    EXPECT_EQ(walked, QStringList()) << walked.join(u'\n').toStdString();
+}
