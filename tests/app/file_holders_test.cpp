@@ -1306,6 +1306,70 @@ TEST_F(FileHoldersTest, AnOpenPuttingAwayAGoneCopysLogKeepsOtherCopiesOutUntilDo
     }
 }
 
+// The open of a project a copy left at a plain crash (killed with its log
+// beside the name), itself killed at each step that changes a file on the
+// way to the log taken in (each file made, flushed, renamed or removed, up to
+// the removal of the gone copy's owner file): the next open recovers the
+// same crash without a question, the gone copy's row in a file that passes
+// SQLite's check.
+TEST_F(FileHoldersTest, AnOpenKilledAtAnyStepOfATakeInLeavesTheSameCrashToRecover)
+{
+    const QTemporaryDir scene;
+    ASSERT_TRUE(scene.isValid());
+    const QString path = scene.filePath(QStringLiteral("s.nuva"));
+    const auto crash = [&] {
+        for (const QString& name : QDir(scene.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(scene.filePath(name));
+        ASSERT_TRUE(QFile::copy(templatePath(), path));
+        QFile(path).setPermissions(QFile(path).permissions() | QFileDevice::WriteOwner);
+        std::unique_ptr<Child> holder = startCopyThatEnds(path);
+        ASSERT_EQ(::kill(holder->pid, SIGKILL), 0);
+        holder->finish();
+        ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
+    };
+    const auto changes = [](const TracedCall& call) {
+        const bool opens = call.number == SYS_openat || call.number == SYS_open;
+        return call.isFlush() || call.isRename() || call.number == SYS_unlink || call.number == SYS_unlinkat
+            || (opens && (call.arg & O_CREAT));
+    };
+    const auto openHere = [&] {
+        const bool opened = main()->OpenProject(path);
+        backend()->CloseDatabase();
+        return opened ? 0 : 1;
+    };
+    crash();
+    const TraceResult whole = TraceChild(openHere);
+    ASSERT_EQ(whole.exitCode, 0);
+    int steps = 0;
+    bool forgotten = false;
+    for (const TracedCall& call : whole.calls) {
+        if (!changes(call))
+            continue;
+        ++steps;
+        if ((call.number == SYS_unlink || call.number == SYS_unlinkat) && call.path.endsWith(QLatin1String(".owner"))) {
+            forgotten = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(forgotten) << "the gone copy's owner file was never removed";
+    ASSERT_GE(steps, 4) << "the take-in changed no file";
+    for (int step = 1; step <= steps; ++step) {
+        SCOPED_TRACE("killed at change " + std::to_string(step) + " of " + std::to_string(steps));
+        crash();
+        int seen = 0;
+        const TraceResult killed
+            = TraceChild(openHere, [&](const TracedCall& call, int) { return changes(call) && ++seen == step; });
+        ASSERT_TRUE(killed.killed);
+        messages.clear();
+        ASSERT_TRUE(main()->OpenProject(path)) << said().toStdString();
+        EXPECT_FALSE(said().contains(QStringLiteral("мог быть с тех пор заменён"))) << said().toStdString();
+        sqlite3* h = SqliteHandle(backend()->Database());
+        EXPECT_EQ(QueryValue(h, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+        EXPECT_EQ(QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt(), 1);
+        backend()->CloseDatabase();
+    }
+}
+
 // What happens to the project after the copy holding it has gone, before it
 // is read again: its folder copied or moved, its visible files moved without
 // the owner file, the owner file removed or not as the program writes it, or

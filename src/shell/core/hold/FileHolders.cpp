@@ -447,7 +447,7 @@ private:
     FileHoldShare share_; // the hold outlives its turn
 };
 
-FileHoldShare HoldFile(const QString& name, Holders* others, OpeningTurnShare* turn)
+FileHoldShare HoldFile(const QString& name, Holders* others, OpeningTurnShare* turn, const std::function<void()>& waiting)
 {
     GuardLogIndexes();
     const auto waitEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs());
@@ -488,6 +488,8 @@ FileHoldShare HoldFile(const QString& name, Holders* others, OpeningTurnShare* t
                     *others = Holders::Opening;
                     return nullptr;
                 }
+                if (waiting)
+                    waiting();
                 ::usleep(useconds_t(QRandomGenerator::global()->bounded(2000, 10000)));
                 continue;
             }
@@ -497,6 +499,11 @@ FileHoldShare HoldFile(const QString& name, Holders* others, OpeningTurnShare* t
         *others = classify(look->fd, name, underAnotherName, nameHere);
         return share;
     }
+}
+
+bool HeldFileUnderItsName(const FileHoldShare& share)
+{
+    return share && IdentityOfName(share->name()) == share->key();
 }
 
 void HoldLog(const FileHoldShare& share)
