@@ -200,6 +200,16 @@ protected:
     QString mounted;
 };
 
+// In a traced child the open's job runs on the child's own thread: the
+// trace follows that one thread, and a fork has none of the pool's.
+void openJobsInPlace()
+{
+    ProjectOpenWindow() = [](std::unique_ptr<Job> job) {
+        Feedback feedback;
+        return job->Run(feedback);
+    };
+}
+
 struct Entry {
     const char* name;
     bool routine; // the open routine, which asks the user
@@ -497,6 +507,7 @@ TEST_F(FileHoldersTest, NoOpenOfTheFileComesBeforeTheLookAtItsHolders)
     for (const Entry& entry : entries()) {
         SCOPED_TRACE(entry.name);
         const TraceResult trace = TraceChild([&] {
+            openJobsInPlace();
             SetMessageBoxHandler([&](const QString&, int) {
                 // A mark in the trace: the question is on the screen.
                 ::open(native(asked).constData(), O_RDONLY | O_CLOEXEC);
@@ -550,7 +561,6 @@ struct HoldCall {
 std::vector<HoldCall> holdCallsInTheSources()
 {
     const QString root = QStringLiteral(NUVA_SOURCE_DIR "/src/");
-    const QString name = QStringLiteral("HoldFileToOpen");
     std::vector<HoldCall> calls;
     QDirIterator it(root, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -559,6 +569,8 @@ std::vector<HoldCall> holdCallsInTheSources()
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QString code = CodeOf(QString::fromUtf8(file.readAll()));
+        // The main open's hold is made as a ProjectOpening.
+        for (const QString& name : {QStringLiteral("HoldFileToOpen"), QStringLiteral("new ProjectOpening")})
         for (qsizetype at = code.indexOf(name); at >= 0; at = code.indexOf(name, at + name.size())) {
             qsizetype open = at + name.size();
             while (open < code.size() && code[open].isSpace())
@@ -1333,6 +1345,7 @@ TEST_F(FileHoldersTest, AnOpenKilledAtAnyStepOfATakeInLeavesTheSameCrashToRecove
             || (opens && (call.arg & O_CREAT));
     };
     const auto openHere = [&] {
+        openJobsInPlace();
         const bool opened = main()->OpenProject(path);
         backend()->CloseDatabase();
         return opened ? 0 : 1;

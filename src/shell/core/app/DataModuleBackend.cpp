@@ -123,7 +123,7 @@ std::unique_ptr<Job> MakeProjectOpenJob(const QString& path, const Tdm& module)
             // open under way has done so: who else has it is looked at then.
             feedback.SetStatus(QStringLiteral("Открытие проекта"));
             PreparedOpen prepared;
-            prepared.opening = std::make_shared<ProjectOpening>(path, mayWrite, ask, waiting);
+            prepared.opening.reset(new ProjectOpening(path, mayWrite, ask, waiting)); // the place noted is this one
             const ProjectOpening::InForce inForce(*prepared.opening);
             if (mayWrite) {
                 // Another copy of the program on the same project: both may

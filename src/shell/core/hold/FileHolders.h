@@ -78,12 +78,16 @@ using OpeningTurnShare = std::shared_ptr<OpeningTurn>;
 FileHoldShare HoldFile(const QString& name, Holders* others, OpeningTurnShare* turn = nullptr,
                        const std::function<void()>& waiting = {});
 
+// A further share in the same hold, for a connection of its own (its read of
+// the log, HoldLog, lasts as long as it).
+FileHoldShare AnotherShare(const FileHoldShare& share);
+
 // Whether the share's file is still the one under its name (none renamed over it).
 bool HeldFileUnderItsName(const FileHoldShare& share);
 
 // The share's connection reads the log beside its name (its "-shm" exists):
 // the hold marks the log ("-shm" and "-wal") as this program's, until the
-// last share under the name goes. Should another file be under the name by
+// last share under the name that read it goes. Should another file be under the name by
 // then, a log SQLite left there (still holding frames of the file that
 // moved) is set aside (SetLogAside).
 void HoldLog(const FileHoldShare& share);

@@ -324,7 +324,11 @@ HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& 
             HeldOpen renewed = holdToOpen(path, mayWrite, {});
             opening->held_ = std::move(renewed);
         }
-        return opening->held_;
+        // A share of the step's own: the log its connection reads is
+        // marked as read for as long as that connection is open.
+        HeldOpen step = opening->held_;
+        step.hold = AnotherShare(opening->held_.hold);
+        return step;
     }
     return holdToOpen(path, mayWrite, ask);
 }
