@@ -1353,19 +1353,26 @@ TEST_F(FileHoldersTest, AnOpenKilledAtAnyStepOfATakeInLeavesTheSameCrashToRecove
     crash();
     const TraceResult whole = TraceChild(openHere);
     ASSERT_EQ(whole.exitCode, 0);
-    int steps = 0;
-    bool forgotten = false;
+    // Up to the later of the gone copy's owner file removed and the old
+    // log's index removed after the rename of the private copy.
+    int steps = 0, seenChanges = 0;
+    bool forgotten = false, takenIn = false;
     for (const TracedCall& call : whole.calls) {
         if (!changes(call))
             continue;
-        ++steps;
-        if ((call.number == SYS_unlink || call.number == SYS_unlinkat) && call.path.endsWith(QLatin1String(".owner"))) {
+        ++seenChanges;
+        const bool removal = call.number == SYS_unlink || call.number == SYS_unlinkat;
+        if (removal && call.path.endsWith(QLatin1String(".owner")) && !forgotten) {
             forgotten = true;
-            break;
+            steps = std::max(steps, seenChanges);
+        }
+        if (removal && call.path == path + "-shm" && !takenIn) {
+            takenIn = true;
+            steps = std::max(steps, seenChanges);
         }
     }
     ASSERT_TRUE(forgotten) << "the gone copy's owner file was never removed";
-    ASSERT_GE(steps, 4) << "the take-in changed no file";
+    ASSERT_TRUE(takenIn) << "the log was not taken in through a private copy";
     for (int step = 1; step <= steps; ++step) {
         SCOPED_TRACE("killed at change " + std::to_string(step) + " of " + std::to_string(steps));
         crash();
