@@ -53,6 +53,43 @@ const Feedback* RunningJobFeedback()
     return runningFeedback;
 }
 
+std::optional<bool> AskOnWindowThread(Feedback& feedback, std::function<bool()> ask)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return ask();
+    struct Answer {
+        QMutex mutex;
+        QWaitCondition given;
+        std::optional<bool> yes;
+    };
+    const auto answer = std::make_shared<Answer>();
+    const auto wake = [answer] {
+        const QMutexLocker lock(&answer->mutex);
+        answer->given.wakeAll();
+    };
+    const QMetaObject::Connection canceled = QObject::connect(&feedback, &Feedback::canceled, wake);
+    QMetaObject::invokeMethod(
+        app,
+        [answer, ask = std::move(ask)] {
+            const bool yes = ask();
+            const QMutexLocker lock(&answer->mutex);
+            answer->yes = yes;
+            answer->given.wakeAll();
+        },
+        Qt::QueuedConnection);
+    std::optional<bool> given;
+    {
+        QMutexLocker lock(&answer->mutex);
+        while (!answer->yes && !feedback.IsCanceled())
+            answer->given.wait(&answer->mutex);
+        if (!feedback.IsCanceled())
+            given = answer->yes;
+    }
+    QObject::disconnect(canceled);
+    return given;
+}
+
 JobsUnderWay& JobsUnderWay::instance()
 {
     static JobsUnderWay* const runs = new JobsUnderWay;

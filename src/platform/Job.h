@@ -9,7 +9,9 @@
 // failed with an error text, or cancelled with whatever partial value the job
 // chooses to keep. A job never shows a window and never touches a widget or a
 // dataset of the window thread; a question for the user is asked before the
-// job starts, or returned in its result and asked by the window thread. A job
+// job starts, returned in its result and asked by the window thread, or,
+// where the job cannot go on without the answer, asked on the window thread
+// while the job waits (AskOnWindowThread). A job
 // that needs the project database opens its own connection (DatabaseJob).
 //
 // JobRunner starts one job at a time on the pool and emits finished(result)
@@ -27,6 +29,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QThreadPool;
@@ -159,3 +162,10 @@ private:
 // work the user waits for (compaction, a copy of the project) that must still
 // not stop the window from being redrawn.
 JobResult RunJobAndWait(std::unique_ptr<Job> job, Feedback* feedback = nullptr);
+
+// A question a job puts to the user in the middle of its run, where it cannot
+// go on without the answer (the open of a project, once it holds the file):
+// `ask` runs on the window thread while the job waits for it. Nullopt when
+// the job is cancelled first (the question may still be on the screen; its
+// answer is then dropped). Called on the window thread, it asks at once.
+std::optional<bool> AskOnWindowThread(Feedback& feedback, std::function<bool()> ask);

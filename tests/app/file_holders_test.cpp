@@ -201,6 +201,16 @@ protected:
     QString mounted;
 };
 
+// In a traced child the open's job runs on the child's own thread: the
+// trace follows that one thread, and a fork has none of the pool's.
+void openJobsInPlace()
+{
+    ProjectOpenWindow() = [](std::unique_ptr<Job> job) {
+        Feedback feedback;
+        return job->Run(feedback);
+    };
+}
+
 struct Entry {
     const char* name;
     bool routine; // the open routine, which asks the user
@@ -498,6 +508,7 @@ TEST_F(FileHoldersTest, NoOpenOfTheFileComesBeforeTheLookAtItsHolders)
     for (const Entry& entry : entries()) {
         SCOPED_TRACE(entry.name);
         const TraceResult trace = TraceChild([&] {
+            openJobsInPlace();
             SetMessageBoxHandler([&](const QString&, int) {
                 // A mark in the trace: the question is on the screen.
                 ::open(native(asked).constData(), O_RDONLY | O_CLOEXEC);
@@ -551,7 +562,6 @@ struct HoldCall {
 std::vector<HoldCall> holdCallsInTheSources()
 {
     const QString root = QStringLiteral(NUVA_SOURCE_DIR "/src/");
-    const QString name = QStringLiteral("HoldFileToOpen");
     std::vector<HoldCall> calls;
     QDirIterator it(root, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -560,6 +570,8 @@ std::vector<HoldCall> holdCallsInTheSources()
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QString code = CodeOf(QString::fromUtf8(file.readAll()));
+        // The main open's hold is made as a ProjectOpening.
+        for (const QString& name : {QStringLiteral("HoldFileToOpen"), QStringLiteral("new ProjectOpening")})
         for (qsizetype at = code.indexOf(name); at >= 0; at = code.indexOf(name, at + name.size())) {
             qsizetype open = at + name.size();
             while (open < code.size() && code[open].isSpace())
@@ -1304,6 +1316,78 @@ TEST_F(FileHoldersTest, AnOpenPuttingAwayAGoneCopysLogKeepsOtherCopiesOutUntilDo
         EXPECT_EQ(QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt(), takenIn ? 1 : 0);
         db = QSqlDatabase();
         CloseConnection(QStringLiteral("check"));
+    }
+}
+
+// The open of a project a copy left at a plain crash (killed with its log
+// beside the name), itself killed at each step that changes a file on the
+// way to the log taken in (each file made, flushed, renamed or removed, up to
+// the removal of the gone copy's owner file): the next open recovers the
+// same crash without a question, the gone copy's row in a file that passes
+// SQLite's check.
+TEST_F(FileHoldersTest, AnOpenKilledAtAnyStepOfATakeInLeavesTheSameCrashToRecover)
+{
+    const QTemporaryDir scene;
+    ASSERT_TRUE(scene.isValid());
+    const QString path = scene.filePath(QStringLiteral("s.nuva"));
+    const auto crash = [&] {
+        for (const QString& name : QDir(scene.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(scene.filePath(name));
+        ASSERT_TRUE(QFile::copy(templatePath(), path));
+        QFile(path).setPermissions(QFile(path).permissions() | QFileDevice::WriteOwner);
+        std::unique_ptr<Child> holder = startCopyThatEnds(path);
+        ASSERT_EQ(::kill(holder->pid, SIGKILL), 0);
+        holder->finish();
+        ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
+    };
+    const auto changes = [](const TracedCall& call) {
+        const bool opens = call.number == SYS_openat || call.number == SYS_open;
+        return call.isFlush() || call.isRename() || call.number == SYS_unlink || call.number == SYS_unlinkat
+            || (opens && (call.arg & O_CREAT));
+    };
+    const auto openHere = [&] {
+        openJobsInPlace();
+        const bool opened = main()->OpenProject(path);
+        backend()->CloseDatabase();
+        return opened ? 0 : 1;
+    };
+    crash();
+    const TraceResult whole = TraceChild(openHere);
+    ASSERT_EQ(whole.exitCode, 0);
+    // Up to the later of the gone copy's owner file removed and the old
+    // log's index removed after the rename of the private copy.
+    int steps = 0, seenChanges = 0;
+    bool forgotten = false, takenIn = false;
+    for (const TracedCall& call : whole.calls) {
+        if (!changes(call))
+            continue;
+        ++seenChanges;
+        const bool removal = call.number == SYS_unlink || call.number == SYS_unlinkat;
+        if (removal && call.path.endsWith(QLatin1String(".owner")) && !forgotten) {
+            forgotten = true;
+            steps = std::max(steps, seenChanges);
+        }
+        if (removal && call.path == path + "-shm" && !takenIn) {
+            takenIn = true;
+            steps = std::max(steps, seenChanges);
+        }
+    }
+    ASSERT_TRUE(forgotten) << "the gone copy's owner file was never removed";
+    ASSERT_TRUE(takenIn) << "the log was not taken in through a private copy";
+    for (int step = 1; step <= steps; ++step) {
+        SCOPED_TRACE("killed at change " + std::to_string(step) + " of " + std::to_string(steps));
+        crash();
+        int seen = 0;
+        const TraceResult killed
+            = TraceChild(openHere, [&](const TracedCall& call, int) { return changes(call) && ++seen == step; });
+        ASSERT_TRUE(killed.killed);
+        messages.clear();
+        ASSERT_TRUE(main()->OpenProject(path)) << said().toStdString();
+        EXPECT_FALSE(said().contains(QStringLiteral("мог быть с тех пор заменён"))) << said().toStdString();
+        sqlite3* h = SqliteHandle(backend()->Database());
+        EXPECT_EQ(QueryValue(h, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+        EXPECT_EQ(QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt(), 1);
+        backend()->CloseDatabase();
     }
 }
 

@@ -273,7 +273,7 @@ const std::vector<EndedRun>& Runs()
              EXPECT_EQ(FilesNamed(p, QStringLiteral("closed")), QStringList(QStringLiteral("closed.nuva")));
          }},
         {"src/shell/core/app/DataModuleBackend.cpp FunctionJob 1",
-         [](ProjectFixture& p) { return MakeOpenCheckJob(p.path, *p.module); },
+         [](ProjectFixture& p) { return MakeProjectOpenJob(p.path, *p.module); },
          {}},
         {"ConversionJob", [](ProjectFixture& p) { return MakeProjectConversionJob(OlderProject(p)); },
          [](ProjectFixture& p, const JobResult&) {

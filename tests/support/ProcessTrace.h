@@ -20,7 +20,7 @@
 struct TracedCall {
     long number = 0; // SYS_...
     // A flush (fsync, fdatasync): the file or folder its descriptor names.
-    // A rename: the new name; from: the old one.
+    // A rename: the new name; from: the old one. A removal: the name.
     QString path, from;
     // An open (open, openat): its name in path and its flags here; an fcntl:
     // its command.
@@ -97,6 +97,10 @@ inline TracedCall callOf(pid_t pid, const __ptrace_syscall_info& info)
         call = {call.number, nameAt(pid, long(a[0]), a[1]), {}, long(a[2])};
     else if (call.number == SYS_open)
         call = {call.number, nameAt(pid, AT_FDCWD, a[0]), {}, long(a[1])};
+    else if (call.number == SYS_unlink)
+        call.path = nameAt(pid, AT_FDCWD, a[0]);
+    else if (call.number == SYS_unlinkat)
+        call.path = nameAt(pid, long(a[0]), a[1]);
     else if (call.number == SYS_fcntl)
         call.arg = long(a[1]);
     return call;

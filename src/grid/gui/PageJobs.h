@@ -36,8 +36,8 @@ void ShowJobProtocol(const QString& caption, const QStringList& lines);
 // protocol shown.
 void ConvertProjectsAsPageJobs();
 
-// The open's check of a project file runs under the pages' runner: its
-// progress window and «Отмена» (shell/app/DataModuleBackend.h).
+// The open of a project runs under the pages' runner: its progress window
+// and «Отмена» (shell/app/DataModuleBackend.h).
 void OpenProjectsAsPageJobs();
 
 // A new order, filter or area of a large list (DataSet::largeKeyLoader) is

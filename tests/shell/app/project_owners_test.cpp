@@ -204,8 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HostileFile>& info) { return std::string(info.param.what); });
 
 // A file of this computer whose process id now belongs to another process
-// (started later than the one that wrote the file) is left over: ignored and
-// removed.
+// (started later than the one that wrote the file) is left over: ignored, and
+// removed once the gone copies are forgotten.
 TEST_F(ProjectOwnerFiles, AFileOfAReusedProcessIdIsLeftOver)
 {
     const QString own = QFileInfo(ownFile()).fileName();
@@ -216,6 +216,7 @@ TEST_F(ProjectOwnerFiles, AFileOfAReusedProcessIdIsLeftOver)
     const QString file = ownerFile(QStringLiteral("%1.%2").arg(computer).arg(::getppid()));
     ASSERT_TRUE(writeFile(file, ownerText("ivanov", computer, ::getppid()) + "started=1\n"));
     EXPECT_TRUE(OtherProjectOwners(path).isEmpty());
+    ForgetGoneCopies(path);
     EXPECT_FALSE(QFileInfo::exists(file));
 }
 
@@ -363,6 +364,7 @@ TEST_F(ProjectOwnerFiles, AFileWithoutAStartTimeHoldsOnlyForAProcessStartedBefor
     const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}}; // 2001
     ASSERT_EQ(::utimensat(AT_FDCWD, local(file).constData(), longAgo, 0), 0);
     EXPECT_TRUE(OtherProjectOwners(path).isEmpty());
+    ForgetGoneCopies(path);
     EXPECT_FALSE(QFileInfo::exists(file));
 
     // Near the start: the two times are rounded (whole clock ticks after a
@@ -388,6 +390,7 @@ TEST_F(ProjectOwnerFiles, AFileWithoutAStartTimeHoldsOnlyForAProcessStartedBefor
         const timespec times[2] = {{started + c.writtenAfterStart, 0}, {started + c.writtenAfterStart, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, local(file).constData(), times, 0), 0);
         EXPECT_EQ(OtherProjectOwners(path).size(), c.holder ? 1 : 0);
+        ForgetGoneCopies(path);
         EXPECT_EQ(QFileInfo::exists(file), c.holder);
         QFile::remove(file);
     }

@@ -183,7 +183,7 @@ TEST_F(TwoPrograms, AReplacedProjectIsOpenedAgainOnceTheJobOnTheOldFileHasEnded)
 
 // A second copy of the program is told who has the project open (user and
 // computer) before it changes anything; the user may leave it unopened. The
-// note of a program that is gone is ignored and removed.
+// note of a program that is gone is ignored, and removed by the next open.
 TEST_F(TwoPrograms, ASecondCopyIsToldWhoHasTheProjectOpen)
 {
     const QString path = copyTemplate(QStringLiteral("project.nuva"));
@@ -218,6 +218,10 @@ TEST_F(TwoPrograms, ASecondCopyIsToldWhoHasTheProjectOpen)
     first.tellChild();
     EXPECT_EQ(first.finish(), 0);
     EXPECT_TRUE(OtherProjectOwners(path).isEmpty());
+    backend()->CloseDatabase();
+    // Removed by the next open, once what it may have left beside the
+    // project is dealt with.
+    ASSERT_TRUE(main()->OpenProject(path));
     backend()->CloseDatabase();
     EXPECT_TRUE(
         QDir(dir.path()).entryList({QStringLiteral(".project.nuva.*.owner")}, QDir::Files | QDir::Hidden).isEmpty());

@@ -749,7 +749,7 @@ TEST(ProjectConversion, TheProtocolWindowGetsEveryLine)
     };
     const qsizetype lines = cleared.size() + 2; // and the number read, the table without checks
     QStringList shown;
-    ConvertProjectsAsPageJobs();
+    OpenProjectsAsPageJobs();
     PageJobWindow() = {}; // no progress window a program of another test left: the job is waited for here
     JobProtocolView() = [&shown](const QString&, const QStringList& lines) { shown += lines; };
     {
@@ -777,7 +777,7 @@ TEST(ProjectConversion, TheProtocolWindowGetsEveryLine)
         ASSERT_FALSE(program.log.texts.isEmpty());
         EXPECT_TRUE(program.log.texts[0].contains("Протокол преобразования не сохранён в файле")) << program.log.texts[0].toStdString();
     }
-    ProjectConversionWindow() = {};
+    ProjectOpenWindow() = {};
     JobProtocolView() = {};
 }
 
@@ -1123,16 +1123,23 @@ TEST(ProjectConversion, ARefusalAfterAGoneCopysLogLeavesTheFileAndTheLogAsTheyWe
         {"opened for reading", noNumber,
          [] { SetReadOnlyReasonCheck([](const QString&) { return QString("нет прав на запись в файл"); }); },
          [] { SetReadOnlyReasonCheck({}); }, "открыт только для чтения"},
+        // Cancelled by the user, who is told nothing more.
         {"cancelled", noNumber,
          [] {
-             ProjectConversionWindow() = [](std::unique_ptr<Job> job) {
+             ProjectOpenWindow() = [](std::unique_ptr<Job> job) {
                  Feedback feedback;
-                 QObject::connect(&feedback, &Feedback::progressChanged, &feedback, [&feedback] { feedback.Cancel(); },
-                                  Qt::DirectConnection);
+                 // At the conversion's first step (the open's check comes before it).
+                 QObject::connect(
+                     &feedback, &Feedback::progressChanged, &feedback,
+                     [&feedback] {
+                         if (feedback.Status() != QStringLiteral("Проверка файла проекта"))
+                             feedback.Cancel();
+                     },
+                     Qt::DirectConnection);
                  return RunJobAndWait(std::move(job), &feedback);
              };
          },
-         [] { ProjectConversionWindow() = {}; }, "отменено: проект не изменён"},
+         [] { ProjectOpenWindow() = {}; }, ""},
         {"nothing can be written", noNumber,
          [] { SetFileStepHook([](const char* step, const QString&) { return std::string(step) != "write"; }); },
          [] { SetFileStepHook({}); }, "не приведён к формату этой версии программы"},

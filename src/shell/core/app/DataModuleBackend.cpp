@@ -1,6 +1,8 @@
 #include "shell/app/DataModuleBackend.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "platform/ErrorText.h"
 #include "platform/Feedback.h"
@@ -67,10 +69,9 @@ QStringList openStatements(const Tdm& module)
     return statements;
 }
 
-// The open's check of the file under the program's progress window.
-JobResult checkAsJob(const QString& path, const Tdm& module)
+// The open as a job under the program's progress window.
+JobResult openAsJob(std::unique_ptr<Job> job)
 {
-    std::unique_ptr<Job> job = MakeOpenCheckJob(path, module);
     const ProjectOpenRunner& runner = ProjectOpenWindow();
     return runner ? runner(std::move(job)) : RunJobAndWait(std::move(job));
 }
@@ -84,18 +85,79 @@ void tellLogsSetAsideAtOpen()
         ShowMessageBox(told, MSG_INFO);
 }
 
+// The open's cancel while it waits (for another copy's turn, for an answer).
+struct OpenCanceled { };
+
+QString alreadyOpenQuestion(const QString& path, const QList<ProjectOwner>& others)
+{
+    return QStringLiteral("Проект %1 уже открыт в другой программе:\n%2\n\nЕсли одни и те же данные изменить в обеих "
+                          "программах, сохранится изменение, сделанное последним. Файл открытого проекта нельзя "
+                          "заменять копированием поверх него (например, восстанавливая резервную копию): журнал "
+                          "изменений той программы был бы применён к новому содержимому. Открыть проект?")
+        .arg(QDir::toNativeSeparators(path), ProjectOwnersText(others));
+}
+
 } // namespace
 
-std::unique_ptr<Job> MakeOpenCheckJob(const QString& path, const Tdm& module)
+std::unique_ptr<Job> MakeProjectOpenJob(const QString& path, const Tdm& module)
 {
     return std::make_unique<FunctionJob>([path, statements = openStatements(module)](Feedback& feedback) {
-        feedback.SetStatus(QStringLiteral("Проверка файла проекта"));
+        const bool mayWrite = ReadOnlyReason(path).isEmpty();
+        const auto ask = [&feedback](const QString& question) {
+            const std::optional<bool> yes
+                = AskOnWindowThread(feedback, [question] { return ShowMessageBox(question, MSG_QUESTION) == IDYES; });
+            if (!yes)
+                throw OpenCanceled();
+            return *yes;
+        };
+        bool waitShown = false;
+        const auto waiting = [&] {
+            if (!std::exchange(waitShown, true))
+                feedback.SetStatus(QStringLiteral("Проект открывает другая копия программы…"));
+            if (feedback.IsCanceled())
+                throw OpenCanceled();
+        };
         try {
+            // The file held, and the log beside it judged (the user asked
+            // where the files cannot tell whose it is), once another copy's
+            // open under way has done so: who else has it is looked at then.
+            feedback.SetStatus(QStringLiteral("Открытие проекта"));
+            PreparedOpen prepared;
+            prepared.opening.reset(new ProjectOpening(path, mayWrite, ask, waiting)); // the place noted is this one
+            const ProjectOpening::InForce inForce(*prepared.opening);
+            if (mayWrite) {
+                // Another copy of the program on the same project: both may
+                // change it (each change waits for the other's to end), but
+                // the user should know before changing anything.
+                const QList<ProjectOwner> others = OtherProjectOwners(path);
+                if ((prepared.opening->held().underThisName || !others.isEmpty())
+                    && !ask(alreadyOpenQuestion(path, others)))
+                    return JobResult::Done(PreparedOpen());
+            }
+            // The file is checked before the open writes anything into it.
+            feedback.SetStatus(QStringLiteral("Проверка файла проекта"));
             CheckDatabaseFile(path, statements, &feedback);
+            if (mayWrite && !feedback.IsCanceled()) {
+                // A project that lacks any number check is converted.
+                prepared.converted = BringProjectToCurrentFormat(path, &feedback);
+                // A gone copy's log still beside the file goes into it
+                // through a private copy that passes SQLite's check, or is
+                // set aside; the gone copy's owner file, which tells a plain
+                // crash, goes only then.
+                if (prepared.opening->held().logToInspect && QFileInfo(path + QStringLiteral("-wal")).size() > 0)
+                    feedback.SetStatus(QStringLiteral("Применение журнала изменений копии программы, завершившейся "
+                                                      "не закрыв проект"));
+                TakeInGoneCopysLog(path);
+                ForgetGoneCopies(path);
+            }
+            if (feedback.IsCanceled())
+                return JobResult::Canceled();
+            return JobResult::Done(prepared);
+        } catch (const OpenCanceled&) {
+            return JobResult::Canceled();
         } catch (const DatabaseError& e) {
             return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Failed(e.text);
         }
-        return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
     });
 }
 
@@ -115,65 +177,39 @@ bool DataModuleBackend::OpenDatabase(const QString& typed)
         ShowMessageBox(refusal, MSG_ERROR);
         return false;
     }
+    if (!QFileInfo(path).isFile())
+        return false; // the caller tells the user (the recent list offers to forget the name)
     try {
-        // Who else has the file is known before anything opens it, and a
-        // refusal (or the user's "no") leaves the open project as it was.
-        const bool heldElsewhere = CheckFileHolders(path);
-        if (!QFileInfo(path).isFile())
-            return false; // the caller tells the user (the recent list offers to forget the name)
-        // Nobody holds the file: a log beside it may be a gone copy's. It is
-        // judged here, the user asked where the files cannot tell whose it
-        // is; a log of another file, or declined, is set aside.
-        HoldFileToOpen(path, ReadOnlyReason(path).isEmpty(), [](const QString& question) {
-            return ShowMessageBox(question, MSG_QUESTION) == IDYES;
-        });
+        // Everything up to the window's connection runs as one job: a
+        // refusal, a cancel or the user's "no" leaves the open project as it
+        // was.
+        const JobResult result = openAsJob(MakeProjectOpenJob(path, *module_));
         tellLogsSetAsideAtOpen();
-        if (ReadOnlyReason(path).isEmpty()) {
-            // Another copy of the program on the same project: both may
-            // change it (each change waits for the other's to end), but the
-            // user should know before changing anything.
-            const QList<ProjectOwner> others = OtherProjectOwners(path);
-            if ((heldElsewhere || !others.isEmpty())
-                && ShowMessageBox(QStringLiteral("Проект %1 уже открыт в другой программе:\n%2\n\nЕсли одни и те же "
-                                                 "данные изменить в обеих программах, сохранится изменение, "
-                                                 "сделанное последним. Файл открытого проекта нельзя заменять "
-                                                 "копированием поверх него (например, восстанавливая резервную "
-                                                 "копию): журнал изменений той программы был бы применён к "
-                                                 "новому содержимому. Открыть проект?")
-                                      .arg(QDir::toNativeSeparators(path), ProjectOwnersText(others)),
-                                  MSG_QUESTION)
-                    != IDYES)
-                return false;
-        }
-        // The file is checked before the open writes anything into it, as a
-        // job: a cancelled check leaves the open project and the file as
-        // they were.
-        const JobResult checked = checkAsJob(path, *module_);
-        if (checked.WasCanceled())
+        if (result.WasCanceled())
             return false;
-        if (!checked.Succeeded())
-            throw DatabaseError(checked.error);
-        // A project that lacks any number check is converted before the open
-        // project is closed, so that a refusal leaves that one as it was. The
-        // news of the conversion's commit is delivered at once, while the
-        // pages show the project open before (it names another file); no
+        if (!result.Succeeded())
+            throw DatabaseError(result.error);
+        const PreparedOpen prepared = result.Value<PreparedOpen>();
+        if (!prepared.opening)
+            return false; // the user chose not to open it beside another program
+        // The news of the conversion's commit is delivered at once, while
+        // the pages show the project open before (it names another file); no
         // view reads the converted project before its login in any case
         // (its datasets open at OpenViews).
-        const QString converted = BringProjectToCurrentFormat(path);
         QCoreApplication::sendPostedEvents(&TableWrites::instance(), QEvent::MetaCall);
-        if (!converted.isEmpty())
-            ShowMessageBox(converted, MSG_INFO);
-        // Accepted: a gone copy's log still beside the file goes into it
-        // through a private copy that passes SQLite's check, or is set aside.
-        if (ReadOnlyReason(path).isEmpty())
-            TakeInGoneCopysLog(path);
-        tellLogsSetAsideAtOpen();
+        if (!prepared.converted.isEmpty())
+            ShowMessageBox(prepared.converted, MSG_INFO);
         releaseClaim();
         Session& s = module_->session();
         s.projectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
         s.projectFileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
         // The file only: its views are opened by OpenViews, after the login.
-        const bool opened = module_->OpenProjectFile();
+        // Its connection is the open's last step, under the same hold.
+        bool opened = false;
+        {
+            const ProjectOpening::InForce inForce(*prepared.opening);
+            opened = module_->OpenProjectFile();
+        }
         if (StatusText)
             StatusText(QString());
         if (opened && IsReadOnly()) {

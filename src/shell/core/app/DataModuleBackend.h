@@ -8,21 +8,36 @@
 #include <memory>
 
 class MessageBoxPrompt;
+class ProjectOpening;
 class Tdm;
 
-// Runs the open's check of a project file as a job and returns its result
-// once it has finished. The program sets its progress window (with
-// «Отмена») at start-up; empty: the caller waits for the job, the window
-// still painting.
+// Runs the open's job and returns its result once it has finished. The
+// program sets its progress window («Открытие проекта», with «Отмена») at
+// start-up; empty: the caller waits for the job, the window still painting.
 using ProjectOpenRunner = std::function<JobResult(std::unique_ptr<Job> job)>;
 ProjectOpenRunner& ProjectOpenWindow();
 
-// The open's check of the project file at path, off the window thread: its
-// header, the first read of its schema and every statement the module's open
-// runs compiled, each a step of its progress. Its cancel stops it, also
-// inside the read of a large schema, and the result is Canceled; nothing is
-// written into the file either way.
-std::unique_ptr<Job> MakeOpenCheckJob(const QString& path, const Tdm& module);
+// What the open's job leaves the window thread: the file held with what was
+// decided of it (its connection is the open's last step, made there under
+// the same hold); none where the user chose not to open it beside another
+// program. converted: what the conversion has to say.
+struct PreparedOpen {
+    std::shared_ptr<ProjectOpening> opening;
+    QString converted;
+};
+Q_DECLARE_METATYPE(PreparedOpen)
+
+// The open of the project file at path up to the window's connection, as one
+// job off the window thread: the hold (the wait for another copy's open
+// under way shown and cancellable, who else has the file looked at once it
+// is over), the questions to the user (asked on the window thread while the
+// job waits), the check of the file (its header, the first read of its
+// schema and every statement the module's open runs compiled), the
+// conversion of an older project, the take-in of a gone copy's log. Its
+// cancel stops it at every step, and the result is Canceled: nothing is
+// written into the file then but what a step finished whole (a conversion
+// committed, a log taken in).
+std::unique_ptr<Job> MakeProjectOpenJob(const QString& path, const Tdm& module);
 
 class DataModuleBackend : public ProjectBackend {
 public:

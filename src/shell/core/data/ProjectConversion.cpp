@@ -212,11 +212,13 @@ bool conversionDue(sqlite3* db)
     return !MissingNumberChecks(db).tables.isEmpty() || HasPendingConversionProtocol(db);
 }
 
-JobResult runConversion(const QString& path)
+// The conversion as a job of its own, or, within a job already running (in
+// place), on its thread under its feedback.
+JobResult runConversion(const QString& path, Feedback* inPlace = nullptr)
 {
     std::unique_ptr<Job> job = MakeProjectConversionJob(path);
     const ConversionRunner& runner = ProjectConversionWindow();
-    const JobResult r = runner ? runner(std::move(job)) : RunJobAndWait(std::move(job));
+    const JobResult r = inPlace ? job->Run(*inPlace) : runner ? runner(std::move(job)) : RunJobAndWait(std::move(job));
     if (r.WasCanceled() || (!r.Succeeded() && r.error.isEmpty()))
         throw DatabaseError(QStringLiteral("Преобразование проекта %1 отменено: проект не изменён").arg(shownName(path)));
     if (!r.Succeeded())
@@ -262,7 +264,7 @@ QString OlderFormatRefusal(sqlite3* db, const QString& path)
         .arg(shownName(path));
 }
 
-QString BringProjectToCurrentFormat(const QString& path)
+QString BringProjectToCurrentFormat(const QString& path, Feedback* inPlace)
 {
     // A project the user may not write is opened for reading only, and its
     // format is looked at on that connection (which refuses an older one).
@@ -270,7 +272,7 @@ QString BringProjectToCurrentFormat(const QString& path)
         return {};
     if (const ProjectHandle h(path, Use::Look); !conversionDue(h.get()))
         return {};
-    return ConversionMessage(path, runConversion(path).Value<NumberCheckConversion>());
+    return ConversionMessage(path, runConversion(path, inPlace).Value<NumberCheckConversion>());
 }
 
 QString BringProjectToCurrentFormat(const QSqlDatabase& db, const QString& path)

@@ -61,8 +61,10 @@ QString OlderFormatRefusal(sqlite3* db, const QString& path);
 // what the user is told (empty: nothing to do, or nothing was found). A
 // project the user may not write is left to the open, which reads it for
 // reading only and refuses it when it must be converted. Throws
-// DatabaseError.
-QString BringProjectToCurrentFormat(const QString& path);
+// DatabaseError. inPlace: the feedback of a job already running on this
+// thread (the open's), the conversion run there as one of its steps, its
+// protocol lines the job's.
+QString BringProjectToCurrentFormat(const QString& path, Feedback* inPlace = nullptr);
 
 // The same for the project open on db at its open (the module's own gate,
 // after the program's open routine has called the one above: a list left in

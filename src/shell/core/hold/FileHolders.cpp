@@ -128,6 +128,7 @@ struct Held {
     std::vector<int> descriptors;
     int turns = 0; // opens of this process under way that have the file's turn (its lock taken while any)
     std::map<QString, int> names;
+    std::map<QString, int> logReaders; // the shares under a name whose connection read its log (HoldLog)
     std::map<QString, std::vector<int>> logs;
     std::map<QString, LockedLog> lockedLogs;
 };
@@ -364,7 +365,25 @@ void setAsideLogOfMovedFile(const FileKey& key, const QString& name, const std::
     }
 }
 
-void releaseShare(const FileKey& key, const QString& name)
+// No connection of this process reads the log beside the name now (a
+// share that holds the file without a connection, a main open's between its
+// steps, reads none): its companions let go, the name's "reads the log"
+// lock too while the descriptor stays.
+void releaseLog(const FileKey& key, Held& file, const QString& name)
+{
+    file.logReaders.erase(name);
+    if (!file.names.empty())
+        setLock(file.descriptors.front(), F_UNLCK, nameBytes(name).log);
+    if (const auto log = file.logs.find(name); log != file.logs.end()) {
+        setAsideLogOfMovedFile(key, name, log->second);
+        for (const int fd : log->second)
+            ::close(fd);
+        file.logs.erase(log);
+        file.lockedLogs.erase(name);
+    }
+}
+
+void releaseShare(const FileKey& key, const QString& name, bool readLog)
 {
     const QMutexLocker lock(&heldMutex);
     const auto it = held.find(key);
@@ -374,18 +393,11 @@ void releaseShare(const FileKey& key, const QString& name)
     if (const auto n = file.names.find(name); n != file.names.end() && --n->second == 0) {
         file.names.erase(n);
         // The last name's lock goes with the descriptor, when the file's does.
-        if (!file.names.empty()) {
+        if (!file.names.empty())
             setNameLock(file.descriptors.front(), F_UNLCK, name);
-            setLock(file.descriptors.front(), F_UNLCK, nameBytes(name).log);
-        }
-        // No connection of this process reads the log beside the name now.
-        if (const auto log = file.logs.find(name); log != file.logs.end()) {
-            setAsideLogOfMovedFile(key, name, log->second);
-            for (const int fd : log->second)
-                ::close(fd);
-            file.logs.erase(log);
-            file.lockedLogs.erase(name);
-        }
+        releaseLog(key, file, name);
+    } else if (const auto r = file.logReaders.find(name); readLog && r != file.logReaders.end() && --r->second == 0) {
+        releaseLog(key, file, name);
     }
     if (!file.names.empty())
         return;
@@ -402,9 +414,11 @@ public:
     FileHold(const FileKey& key, const QString& name) : key_(key), name_(name) { }
     FileHold(const FileHold&) = delete;
     FileHold& operator=(const FileHold&) = delete;
-    ~FileHold() { releaseShare(key_, name_); }
+    ~FileHold() { releaseShare(key_, name_, readLog_); }
     const FileKey& key() const { return key_; }
     const QString& name() const { return name_; }
+    // Under heldMutex: its connection has read the log beside the name.
+    bool readLog_ = false;
 
 private:
     FileKey key_;
@@ -447,7 +461,7 @@ private:
     FileHoldShare share_; // the hold outlives its turn
 };
 
-FileHoldShare HoldFile(const QString& name, Holders* others, OpeningTurnShare* turn)
+FileHoldShare HoldFile(const QString& name, Holders* others, OpeningTurnShare* turn, const std::function<void()>& waiting)
 {
     GuardLogIndexes();
     const auto waitEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs());
@@ -488,6 +502,8 @@ FileHoldShare HoldFile(const QString& name, Holders* others, OpeningTurnShare* t
                     *others = Holders::Opening;
                     return nullptr;
                 }
+                if (waiting)
+                    waiting();
                 ::usleep(useconds_t(QRandomGenerator::global()->bounded(2000, 10000)));
                 continue;
             }
@@ -499,13 +515,33 @@ FileHoldShare HoldFile(const QString& name, Holders* others, OpeningTurnShare* t
     }
 }
 
+FileHoldShare AnotherShare(const FileHoldShare& share)
+{
+    if (!share)
+        return nullptr;
+    const QMutexLocker lock(&heldMutex);
+    const auto it = held.find(share->key());
+    if (it == held.end())
+        return nullptr;
+    ++it->second.names[share->name()];
+    return std::make_shared<FileHold>(share->key(), share->name());
+}
+
+bool HeldFileUnderItsName(const FileHoldShare& share)
+{
+    return share && IdentityOfName(share->name()) == share->key();
+}
+
 void HoldLog(const FileHoldShare& share)
 {
     if (!share)
         return;
     const QMutexLocker lock(&heldMutex);
     const auto it = held.find(share->key());
-    if (it == held.end() || it->second.logs.count(share->name()))
+    if (it == held.end() || share->readLog_)
+        return;
+    share->readLog_ = true;
+    if (it->second.logReaders[share->name()]++ > 0 || it->second.logs.count(share->name()))
         return;
     std::vector<int> companions;
     LockedLog locked;

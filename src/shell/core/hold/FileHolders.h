@@ -32,9 +32,10 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
-#include <memory>
 
 // What the other holders have of the file a name leads to.
 enum class Holders {
@@ -72,11 +73,21 @@ using OpeningTurnShare = std::shared_ptr<OpeningTurn>;
 // the name holds no regular file that can be opened for reading. Nothing but
 // a descriptor of the file (and, when no connection of this process is under
 // the name, of the "-shm" and "-wal" beside it, closed again) is opened.
-FileHoldShare HoldFile(const QString& name, Holders* others, OpeningTurnShare* turn = nullptr);
+// `waiting`, when given, is called between the tries while another copy has
+// the turn; it may throw to end the wait (a cancel), nothing then held.
+FileHoldShare HoldFile(const QString& name, Holders* others, OpeningTurnShare* turn = nullptr,
+                       const std::function<void()>& waiting = {});
+
+// A further share in the same hold, for a connection of its own (its read of
+// the log, HoldLog, lasts as long as it).
+FileHoldShare AnotherShare(const FileHoldShare& share);
+
+// Whether the share's file is still the one under its name (none renamed over it).
+bool HeldFileUnderItsName(const FileHoldShare& share);
 
 // The share's connection reads the log beside its name (its "-shm" exists):
 // the hold marks the log ("-shm" and "-wal") as this program's, until the
-// last share under the name goes. Should another file be under the name by
+// last share under the name that read it goes. Should another file be under the name by
 // then, a log SQLite left there (still holding frames of the file that
 // moved) is set aside (SetLogAside).
 void HoldLog(const FileHoldShare& share);

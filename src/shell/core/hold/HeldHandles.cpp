@@ -1,9 +1,12 @@
 #include "shell/hold/HeldHandles.h"
 
 #include "platform/ErrorText.h"
+#include "platform/Feedback.h"
+#include "platform/RunningJob.h"
 #include "platform/FileIdentity.h"
 #include "platform/ReplaceFile.h"
 #include "shell/Database.h"
+#include "shell/SqliteBounds.h"
 #include "shell/hold/ProjectLog.h"
 #include "shell/hold/ProjectOwners.h"
 
@@ -13,7 +16,6 @@
 #include <QMutex>
 #include <QUrl>
 #include <sqlite3.h>
-#include <map>
 #include <unistd.h>
 
 namespace {
@@ -30,7 +32,17 @@ QString sourcePlace(const std::source_location& from)
     return (src < 0 ? file : file.mid(src + 4)) + u':' + QString::number(from.line());
 }
 
-// The whole of the file from, written to the new file to.
+// Whether the job running on this thread has been cancelled.
+bool jobCanceled()
+{
+    const Feedback* feedback = RunningJobFeedback();
+    return feedback && feedback->IsCanceled();
+}
+
+const QString kCanceled = QStringLiteral("отменено");
+
+// The whole of the file from, written to the new file to; a piece at a
+// time, stopping at the running job's cancel.
 bool copyWhole(const QString& from, const QString& to, QString* reason)
 {
     QFile source(from), copy(to);
@@ -44,6 +56,10 @@ bool copyWhole(const QString& from, const QString& to, QString* reason)
     }
     QByteArray piece(1 << 20, Qt::Uninitialized);
     for (;;) {
+        if (jobCanceled()) {
+            *reason = kCanceled;
+            return false;
+        }
         const qint64 got = source.read(piece.data(), piece.size());
         if (got < 0) {
             *reason = FileErrorText(source);
@@ -64,39 +80,12 @@ bool copyWhole(const QString& from, const QString& to, QString* reason)
 }
 
 
-// The gone copies' logs the main open has let be read (its owner file named
-// this very file, or the user said "yes"), each as its "-wal" is: the other
-// opens on the way to the open's end (its check, the conversion) read it
-// too, and nothing asks again.
-QMutex acceptedMutex;
-std::map<QString, FileIdentity> acceptedLogs; // under acceptedMutex
-
-void accept(const QString& path)
-{
-    const std::optional<FileIdentity> log = IdentityOf(path + QStringLiteral("-wal"));
-    const QMutexLocker lock(&acceptedMutex);
-    if (log)
-        acceptedLogs[ResolvedFileName(path)] = *log;
-}
-
-void forget(const QString& path)
-{
-    const QMutexLocker lock(&acceptedMutex);
-    acceptedLogs.erase(ResolvedFileName(path));
-}
-
-bool acceptedBefore(const QString& path)
-{
-    const std::optional<FileIdentity> log = IdentityOf(path + QStringLiteral("-wal"));
-    const QMutexLocker lock(&acceptedMutex);
-    const auto it = acceptedLogs.find(ResolvedFileName(path));
-    return log && it != acceptedLogs.end() && it->second == *log;
-}
-
 // The first problem SQLite's whole check of the database finds; empty when
 // it finds none.
 QString integrityProblem(sqlite3* handle)
 {
+    // A check of a large file stops at the running job's cancel.
+    const SqliteProgressCheck cancel(handle, 10000, [] { return jobCanceled(); });
     sqlite3_stmt* statement = nullptr;
     QString problem = QStringLiteral("проверка не выполнена");
     if (sqlite3_prepare_v2(handle, "PRAGMA main.integrity_check(1)", -1, &statement, nullptr) == SQLITE_OK) {
@@ -123,8 +112,9 @@ void tellAtOpen(const QString& told)
     toldAtOpen << told;
 }
 
-// When the gone copy ended, as far as the files say: its log's last write.
-QString goneCopyEnded(const QString& path)
+// When the gone copy last wrote its log (the log's time of change): the
+// files say nothing of when the copy itself ended.
+QString lastLogWrite(const QString& path)
 {
     return QFileInfo(path + QStringLiteral("-wal")).lastModified().toString(QStringLiteral("dd.MM.yyyy hh:mm"));
 }
@@ -135,12 +125,12 @@ QString goneCopyEnded(const QString& path)
 QString goneLogQuestion(const QString& path, LogVerdict verdict)
 {
     const QString whose = verdict == LogVerdict::Belongs
-        ? QStringLiteral("Рядом с файлом проекта %1 лежит журнал изменений копии программы, завершившейся %2 не "
-                         "закрыв проект.")
+        ? QStringLiteral("Рядом с файлом проекта %1 лежит журнал изменений копии программы, завершившейся не "
+                         "закрыв проект (последняя запись в журнал — %2).")
         : QStringLiteral("Рядом с файлом проекта %1 лежит журнал изменений, записанный не этой программой (другой "
                          "программой, работавшей с файлом, или прежней версией этой), последняя запись в него — %2.");
     const QString yes = verdict == LogVerdict::Belongs
-        ? QStringLiteral("«Да» — открыть проект с изменениями, которые сохранила копия программы, завершившаяся %2")
+        ? QStringLiteral("«Да» — открыть проект с изменениями, которые сохранила та копия программы")
         : QStringLiteral("«Да» — открыть проект с изменениями из этого журнала");
     return (whose
             + QStringLiteral(" Файл под этим именем мог быть с тех пор заменён (например, восстановлен из резервной "
@@ -149,7 +139,7 @@ QString goneLogQuestion(const QString& path, LogVerdict verdict)
             + QStringLiteral(" (журнал применяется к копии файла и только если она проходит проверку SQLite).\n"
                              "«Нет» — открыть файл в точности таким, каким он лежит сейчас; журнал будет сохранён "
                              "рядом с ним под именем %3.журнал-другого-файла-….wal.\n\nПрименить журнал?"))
-        .arg(shown(path), goneCopyEnded(path), QFileInfo(path).fileName());
+        .arg(shown(path), lastLogWrite(path), QFileInfo(path).fileName());
 }
 
 // Why a gone copy's log is set aside rather than taken in.
@@ -221,8 +211,8 @@ PrivateCopy throughPrivateCopy(const QString& path, const std::function<void(sql
                 return false;
             }
             if (const QString problem = integrityProblem(handle); !problem.isEmpty()) {
-                failedCheck = true;
-                *why = problem;
+                failedCheck = !jobCanceled();
+                *why = failedCheck ? problem : kCanceled;
                 return false;
             }
             if (change)
@@ -251,19 +241,29 @@ PrivateCopy throughPrivateCopy(const QString& path, const std::function<void(sql
 
 } // namespace
 
-HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& ask, std::source_location from)
+namespace {
+
+// The main open in force on this thread (ProjectOpening::InForce).
+thread_local ProjectOpening* inForce = nullptr;
+
+void notePlace(const std::source_location& from)
 {
-    {
-        const QString place = sourcePlace(from);
-        const QMutexLocker lock(&toldMutex);
-        if (!placesHeld.contains(place))
-            placesHeld << place;
-    }
+    const QString place = sourcePlace(from);
+    const QMutexLocker lock(&toldMutex);
+    if (!placesHeld.contains(place))
+        placesHeld << place;
+}
+
+// HoldFileToOpen's work, for the open itself or for a main open's.
+HeldOpen holdToOpen(const QString& path, bool mayWrite, const OpenQuestion& ask,
+                    const std::function<void()>& waiting = {})
+{
     Holders others = Holders::None;
     HeldOpen open;
-    open.hold = HoldFile(ResolvedFileName(path), &others, &open.turn);
+    open.hold = HoldFile(ResolvedFileName(path), &others, &open.turn, waiting);
     if (const QString refusal = HoldersRefusal(path, others); !refusal.isEmpty())
         throw DatabaseError(refusal);
+    open.underThisName = others == Holders::UnderThisName;
     // A program of another kind that reads the log makes it a live one.
     open.alone = others == Holders::None && SoleShare(open.hold) && !LogIndexInUse(ResolvedFileName(path));
     open.first = SoleShare(open.hold);
@@ -291,10 +291,6 @@ HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& 
     // The gone copy's log may be the file's: only the owner file of a plain
     // crash (this very file under the name) says so without a doubt.
     const GoneRecord record = GoneCopysRecord(path);
-    if (!ask && acceptedBefore(path)) {
-        open.logToInspect = true;
-        return open;
-    }
     if (!ask) {
         // No one to ask (an open of the program's own, off the window
         // thread): the log is read as SQLite finds it, unless the gone copy
@@ -310,16 +306,54 @@ HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& 
         return open;
     }
     // Taken in once the open is accepted (TakeInGoneCopysLog); the opens
-    // on the way there read it.
-    accept(path);
+    // on the way there read it, leaving it as it is.
     open.logToInspect = true;
     return open;
+}
+
+} // namespace
+
+ProjectOpening::ProjectOpening(const QString& path, bool mayWrite, const OpenQuestion& ask,
+                               const std::function<void()>& waiting, std::source_location from)
+    : name_(ResolvedFileName(path)), path_(path)
+{
+    notePlace(from);
+    held_ = holdToOpen(path, mayWrite, ask, waiting);
+}
+
+ProjectOpening::InForce::InForce(ProjectOpening& opening) : outer_(inForce)
+{
+    inForce = &opening;
+}
+
+ProjectOpening::InForce::~InForce()
+{
+    inForce = outer_;
+}
+
+HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& ask, std::source_location from)
+{
+    notePlace(from);
+    if (ProjectOpening* opening = inForce; opening && ResolvedFileName(path) == opening->name_) {
+        // A step of the main open: what it decided holds. Another file put
+        // under the name by a step before (a private copy renamed over it)
+        // is held anew, and nothing of a gone copy's log lies beside it.
+        if (!HeldFileUnderItsName(opening->held_.hold)) {
+            HeldOpen renewed = holdToOpen(path, mayWrite, {});
+            opening->held_ = std::move(renewed);
+        }
+        // A share of the step's own: the log its connection reads is
+        // marked as read for as long as that connection is open.
+        HeldOpen step = opening->held_;
+        step.hold = AnotherShare(opening->held_.hold);
+        return step;
+    }
+    return holdToOpen(path, mayWrite, ask);
 }
 
 void TakeInGoneCopysLog(const QString& path)
 {
     const HeldOpen held = HoldFileToOpen(path, true);
-    forget(path);
     if (!held.alone || !held.logToInspect)
         return;
     QString reason;
@@ -329,6 +363,9 @@ void TakeInGoneCopysLog(const QString& path)
     if (!damaged)
         throw DatabaseError(reason);
     setAsideAndTell(path, GoneLogFate::Damaging);
+    // The file opens as it lies.
+    if (ProjectOpening* opening = inForce; opening && ResolvedFileName(path) == opening->name_)
+        opening->held_.logToInspect = false;
 }
 
 QStringList TakePlacesThatHeldAFileToOpen()

@@ -30,6 +30,9 @@ struct HeldOpen {
     // The file's turn (OpeningTurn), taken before the look at the others:
     // kept until what was decided here of the log is done and the log read.
     OpeningTurnShare turn;
+    // Another copy of the program has the file open under this very name
+    // (looked at once the turn was had).
+    bool underThisName = false;
 };
 
 // A question put to the user (the main open's prompt): true for "yes".
@@ -52,6 +55,46 @@ using OpenQuestion = std::function<bool(const QString& question)>;
 HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& ask = {},
                         std::source_location from = std::source_location::current());
 
+// The main open of a project, from its first step to its last: the hold
+// taken once (the wait for another copy's turn, the look at the others, the
+// question about a gone copy's log) and kept, with the file's turn, until
+// the open ends. While it is in force on a thread (InForce), every open of
+// the file there (the check, the conversion, the take-in of the log, the
+// window's connection) gets what it decided instead of judging again; once
+// a step has put another file under the name (a private copy renamed over
+// it), the file now there is held anew in its place.
+class ProjectOpening {
+public:
+    // Holds the file at path as HoldFileToOpen(path, mayWrite, ask) does;
+    // `waiting` is called while another copy's open has the file's turn (it
+    // may throw to end the wait). Throws the refusal (DatabaseError).
+    ProjectOpening(const QString& path, bool mayWrite, const OpenQuestion& ask,
+                   const std::function<void()>& waiting = {},
+                   std::source_location from = std::source_location::current());
+    ProjectOpening(const ProjectOpening&) = delete;
+    ProjectOpening& operator=(const ProjectOpening&) = delete;
+    const HeldOpen& held() const { return held_; }
+
+    // The open in force on this thread while it lives (one thread at a time).
+    class InForce {
+    public:
+        explicit InForce(ProjectOpening& opening);
+        ~InForce();
+        InForce(const InForce&) = delete;
+        InForce& operator=(const InForce&) = delete;
+
+    private:
+        ProjectOpening* outer_;
+    };
+
+private:
+    friend HeldOpen HoldFileToOpen(const QString&, bool, const OpenQuestion&, std::source_location);
+    friend void TakeInGoneCopysLog(const QString& path);
+    QString name_; // the file's name, links resolved
+    QString path_;
+    HeldOpen held_;
+};
+
 // The places of the program's sources ("shell/core/Database.cpp:668", the
 // path from the folder src/ on) that called HoldFileToOpen since the last
 // call: every way the program opens a project file passes one of them, so a
@@ -63,7 +106,8 @@ QStringList TakePlacesThatHeldAFileToOpen();
 // that passes SQLite's whole check (as ChangeThroughPrivateCopy makes one);
 // a log with which the copy fails the check is set aside instead, the user
 // told, and the file opens as it lies. Throws the reason (DatabaseError)
-// where the copy cannot be made: nothing is changed then.
+// where the copy cannot be made, or the running job is cancelled meanwhile
+// (the copy and the check stop at its cancel): nothing is changed then.
 void TakeInGoneCopysLog(const QString& path);
 
 // What the opens above said of the logs they set aside (the words the open

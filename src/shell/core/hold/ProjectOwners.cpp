@@ -306,7 +306,12 @@ QString ProcessOwnerName()
     return qEnvironmentVariable("USER");
 }
 
-QList<ProjectOwner> OtherProjectOwners(const QString& path)
+namespace {
+
+// The other programs' owner files beside the project at path; with
+// removeGone, those left by a process of this computer that is gone are
+// removed (they are never told).
+QList<ProjectOwner> ownersOf(const QString& path, bool removeGone)
 {
     const QFileInfo info(path);
     const QString own = QFileInfo(ownerFile(path)).fileName();
@@ -332,13 +337,26 @@ QList<ProjectOwner> OtherProjectOwners(const QString& path)
         if (read == OwnerFileRead::Read)
             parseOwner(text, &owner, &started);
         if (computer == here && !stillHolds(owner.pid, started, written)) {
-            ::unlinkat(dirFd, fileName.constData(), 0); // left by a program that is gone
+            if (removeGone)
+                ::unlinkat(dirFd, fileName.constData(), 0); // left by a program that is gone
             continue;
         }
         owners << owner;
     }
     ::close(dirFd);
     return owners;
+}
+
+} // namespace
+
+QList<ProjectOwner> OtherProjectOwners(const QString& path)
+{
+    return ownersOf(path, false);
+}
+
+void ForgetGoneCopies(const QString& path)
+{
+    ownersOf(path, true);
 }
 
 QString ClaimProject(const QString& path)

@@ -5,7 +5,8 @@
 // the project closes. A copy that opens the project reads the files of the
 // others and tells its user before anything is changed. The file of a
 // process of this computer that is gone (killed, or a crash), or whose id now
-// belongs to another process, is ignored and removed.
+// belongs to another process, is ignored, and removed once what that copy
+// left beside the project is dealt with (ForgetGoneCopies).
 //
 // The folder of a project is shared by every user of it, so anything may lie
 // there under such a name. The files are read without following a link and
@@ -31,8 +32,12 @@ struct ProjectOwner {
 QString ProcessOwnerName();
 
 // The other programs that have the project at path open, in the order of
-// their files' names.
+// their files' names (the files of gone copies are passed over, and left).
 QList<ProjectOwner> OtherProjectOwners(const QString& path);
+// Removes the owner files of gone copies beside the project at path: only
+// once their log is taken into the file or set aside, since the file of a
+// copy that died is what tells its log from another file's (GoneCopysRecord).
+void ForgetGoneCopies(const QString& path);
 // This program has the project open / has closed it. Claiming answers why
 // the own file could not be written (in Russian; empty when written): a
 // folder that cannot be written, a folder holding files under its name. An

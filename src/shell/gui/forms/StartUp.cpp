@@ -93,7 +93,7 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
             ReadLargeListsAsPageJobs();
             // A project of an older format is converted under it.
             ConvertProjectsAsPageJobs();
-            // A project's file is checked under it at the open.
+            // A project is opened under it (all but the window's connection).
             OpenProjectsAsPageJobs();
         } else if (global == QLatin1String("frmTreeKLADR")) {
             o.tree = new TfrmTreeKLADR(o.main.get(), nullptr, o.kladr.get());
