@@ -145,17 +145,29 @@ bool reachesMemoryOrFiles(const Watch& w, int action, const char* a1, const char
     return a2 && (pragma == "mmap_size" || pragma == "trusted_schema" || pragma == "schema_version");
 }
 
-// The functions the connection knows that SQLite keeps out of schemas.
-QSet<QByteArray> directOnlyFunctions(sqlite3* db)
+// The functions SQLite keeps out of schemas, asked once of a database in
+// memory: a statement on the project's own connection would read its file
+// (and a gone copy's log index) before the open has judged them. Every
+// connection of the program has SQLite's built-in functions alike; its own
+// are none of these.
+const QSet<QByteArray>& directOnlyFunctions()
 {
-    QSet<QByteArray> names;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_function_list WHERE flags & ?", -1, &st, nullptr) == SQLITE_OK) {
-        sqlite3_bind_int(st, 1, SQLITE_DIRECTONLY);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            names.insert(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower());
-    }
-    sqlite3_finalize(st);
+    static const QSet<QByteArray> names = [] {
+        QSet<QByteArray> found;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_function_list WHERE flags & ?", -1, &st, nullptr)
+                == SQLITE_OK) {
+                sqlite3_bind_int(st, 1, SQLITE_DIRECTONLY);
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    found.insert(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower());
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return found;
+    }();
     return names;
 }
 
@@ -496,7 +508,7 @@ void WatchTableWrites(sqlite3* handle, int (*commitCheck)(void*))
         QMutexLocker lock(&watchesMutex);
         watches[handle] = w;
     }
-    w->directOnly = directOnlyFunctions(handle);
+    w->directOnly = directOnlyFunctions();
     sqlite3_create_function_v2(handle, "nuva_table_writes", 0, SQLITE_UTF8, w, watchMarker, nullptr, nullptr,
                                forgetWatch);
     sqlite3_set_authorizer(handle, authorize, w);
