@@ -315,8 +315,7 @@ const std::vector<EndedRun>& Runs()
         {"Kind1ValuationJob",
          [](ProjectFixture& p) {
              p.exec(QStringLiteral("UPDATE ZorPochvy SET SCCost = 10 + rowid % 7"));
-             return std::make_unique<Kind1ValuationJob>(p.session(),
-                                                        std::vector<Kind1Unit>{{1, "Колхоз"}, {2, "Совхоз"}});
+             return std::make_unique<Kind1ValuationJob>(p.session(), Kind1Request{});
          },
          [](ProjectFixture& p, const JobResult& r) {
              // The units valued before the stop are written and told; the
