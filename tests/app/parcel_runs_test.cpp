@@ -65,6 +65,13 @@ QString runKind3(ProjectFixture& p, Feedback& f)
     return jobResultText(job.Run(f));
 }
 
+QString runDistrictCorrection(ProjectFixture& p, Feedback& f)
+{
+    return RunDistrictCorrection(p.module->database(), p.session(), kNodes, &f).cappedNodes < 0
+        ? QStringLiteral("прервано")
+        : QString();
+}
+
 const std::vector<ParcelRun>& Runs()
 {
     static const std::vector<ParcelRun> runs = {
@@ -104,12 +111,15 @@ const std::vector<ParcelRun>& Runs()
          {"StatisticsJob"},
          {"src/parcels/core/statistics/DistrictCorrection.cpp"},
          "",
-         [](ProjectFixture& p, Feedback& f) {
-             return RunDistrictCorrection(p.module->database(), p.session(), kNodes, &f).cappedNodes < 0
-                 ? QStringLiteral("прервано")
-                 : QString();
-         },
+         runDistrictCorrection,
          "UPDATE Parcels SET SCCost = SCCost * 3"},
+        // (its nodes: parcels moved from a district to the region's own)
+        {"the district correction, parcels moved",
+         {},
+         {},
+         "",
+         runDistrictCorrection,
+         "UPDATE Parcels SET KLADR = '0100000000000' WHERE KLADR = '0100000100000' AND ID % 2 = 0"},
         {"the group modification",
          {"GroupModifyJob"},
          {},
