@@ -119,7 +119,10 @@ const std::vector<ParcelRun>& Runs()
          {},
          "",
          runDistrictCorrection,
-         "UPDATE Parcels SET KLADR = '0100000000000' WHERE KLADR = '0100000100000' AND ID % 2 = 0"},
+         "UPDATE Parcels SET KLADR = '0100000000000' WHERE KLADR = '0100000100000' AND ID % 2 = 0",
+         // (a move made by a trigger at its first write is not named yet:
+         // the caps follow the nodes as the run read them)
+         false},
         {"the group modification",
          {"GroupModifyJob"},
          {},
