@@ -38,6 +38,7 @@
 #include "soil_valuation/kind1/Yields.h"
 #include "xml_exchange/ParcelListRun.h"
 #include "xml_exchange/export/FundExport.h"
+#include "shell/kladr/KladrCodes.h"
 #include "xml_exchange/export/RegisterExport.h"
 
 #include <QCoreApplication>
@@ -315,8 +316,11 @@ const std::vector<EndedRun>& Runs()
         {"Kind1ValuationJob",
          [](ProjectFixture& p) {
              p.exec(QStringLiteral("UPDATE ZorPochvy SET SCCost = 10 + rowid % 7"));
-             return std::make_unique<Kind1ValuationJob>(p.session(),
-                                                        std::vector<Kind1Unit>{{1, "Колхоз"}, {2, "Совхоз"}});
+             return std::make_unique<Kind1ValuationJob>(
+                 p.session(), Kind1Request{Kind1Scope::District,
+                                           {{1, "Колхоз"}, {2, "Совхоз"}},
+                                           KLADRToLikePattern(QStringLiteral("0100000100000")),
+                                           {}});
          },
          [](ProjectFixture& p, const JobResult& r) {
              // The units valued before the stop are written and told; the

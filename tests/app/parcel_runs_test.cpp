@@ -1,11 +1,13 @@
-// Every run that writes parcels decides and writes from one snapshot: another
-// copy that commits a change at the run's first progress report either waits
-// for the run's end (the run's result is then that of the run before the
-// change), or comes before the run has read anything of the project (the
-// result is that of the run after the change). The runs are every kind of
-// job of the program that writes parcels, found in its sources, and every
-// source that writes the parcels' table is reached by one of them or is a
-// command of the window thread, named.
+// Every run that writes parcels decides and writes from one snapshot, read
+// in its write transaction. Another copy that holds the file's write lock
+// with a change when the run starts, and commits it when the run waits for
+// that lock, comes wholly before the run: the run's result is that of the
+// run after the change. Another copy that writes at a progress report the run
+// makes while it holds its write lock waits for the run's end: the result is
+// that of the run before the change. The runs are every kind of job of the
+// program that writes parcels, found in its sources, and every source that
+// writes the parcels' table is reached by one of them or is a command of the
+// window thread, named.
 #include "EveryKindProject.h"
 #include "FileLayerScan.h"
 #include "JobRuns.h"
@@ -16,11 +18,14 @@
 #include "parcels/oks/OksImport.h"
 #include "parcels/statistics/DistrictCorrection.h"
 #include "platform/Feedback.h"
+#include "shell/kladr/KladrCodes.h"
 
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <climits>
 #include <iostream>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,6 +49,29 @@ QString jobResultText(const JobResult& r)
     return r.outcome == JobResult::Outcome::Done ? QString() : r.error + QStringLiteral(" (не завершён)");
 }
 
+// The kind-1 valuation of the district of units 1 and 2, as the window lists them.
+QString runKind1District(ProjectFixture& p, Feedback& f)
+{
+    Kind1ValuationJob job(p.session(), {Kind1Scope::District,
+                                        {{1, "Колхоз"}, {2, "Совхоз"}},
+                                        KLADRToLikePattern(QStringLiteral("0100000100000")),
+                                        {}});
+    return jobResultText(job.Run(f));
+}
+
+QString runKind3(ProjectFixture& p, Feedback& f)
+{
+    Kind3ValuationJob job(*p.module, 1);
+    return jobResultText(job.Run(f));
+}
+
+QString runDistrictCorrection(ProjectFixture& p, Feedback& f)
+{
+    return RunDistrictCorrection(p.module->database(), p.session(), kNodes, &f).cappedNodes < 0
+        ? QStringLiteral("прервано")
+        : QString();
+}
+
 const std::vector<ParcelRun>& Runs()
 {
     static const std::vector<ParcelRun> runs = {
@@ -51,19 +79,28 @@ const std::vector<ParcelRun>& Runs()
          {"Kind1ValuationJob"},
          {"src/parcels/core/kind1/Kind1Valuation.cpp"},
          "UPDATE ZorPochvy SET SCCost = 10 + rowid % 7",
-         [](ProjectFixture& p, Feedback& f) {
-             return ValueKind1Units(p.session(), p.h(), {{1, "Колхоз"}, {2, "Совхоз"}}, &f).error;
-         },
+         runKind1District,
          "UPDATE ZorPochvy SET SCCost = SCCost * 2"},
+        // (its units: the second moved out of the district the window listed)
+        {"the kind-1 valuation, a unit moved",
+         {},
+         {},
+         "UPDATE ZorPochvy SET SCCost = 10 + rowid % 7",
+         runKind1District,
+         "UPDATE Zors SET KLADR = '0100200000000' WHERE ID = 2"},
         {"the kind-3 valuation",
          {"Kind3ValuationJob"},
          {"src/market_model/core/Kind3Valuation.cpp"},
          "",
-         [](ProjectFixture& p, Feedback& f) {
-             Kind3ValuationJob job(*p.module, 1);
-             return jobResultText(job.Run(f));
-         },
+         runKind3,
          "UPDATE Type3 SET FF12 = 500 WHERE ParcelID = 1"},
+        // (its groups: the split of the grouping removed)
+        {"the kind-3 valuation, a split removed",
+         {},
+         {},
+         "",
+         runKind3,
+         "DELETE FROM Groups3 WHERE ParentID = 1"},
         {"the kind-5 valuation",
          {"Kind5ValuationJob"},
          {"src/parcels/core/kinds/Kind5Valuation.cpp"},
@@ -74,12 +111,18 @@ const std::vector<ParcelRun>& Runs()
          {"StatisticsJob"},
          {"src/parcels/core/statistics/DistrictCorrection.cpp"},
          "",
-         [](ProjectFixture& p, Feedback& f) {
-             return RunDistrictCorrection(p.module->database(), p.session(), kNodes, &f).cappedNodes < 0
-                 ? QStringLiteral("прервано")
-                 : QString();
-         },
+         runDistrictCorrection,
          "UPDATE Parcels SET SCCost = SCCost * 3"},
+        // (its nodes: parcels moved from a district to the region's own)
+        {"the district correction, parcels moved",
+         {},
+         {},
+         "",
+         runDistrictCorrection,
+         "UPDATE Parcels SET KLADR = '0100000000000' WHERE KLADR = '0100000100000' AND ID % 2 = 0",
+         // (a move made by a trigger at its first write is not named yet:
+         // the caps follow the nodes as the run read them)
+         false},
         {"the group modification",
          {"GroupModifyJob"},
          {},
@@ -196,19 +239,59 @@ std::string firstDifference(const QStringList& got, const QStringList& expected)
     return {};
 }
 
-// The project after the run, with the change before it, after it, or
-// committed by another connection at the run's first progress report.
-enum class ChangeAt { Before, After, FirstReport, FirstWrite };
+// The connections' layer with one thing of its own: a connection that waits
+// for a lock (its busy handler sleeps) first runs the hook set, once. Every
+// other call is the program's own layer's.
+struct WaitingLayer {
+    static inline sqlite3_vfs layer{};
+    static inline sqlite3_vfs* beneath = nullptr;
+    static inline std::function<void()> onWait;
+
+    static int sleep(sqlite3_vfs*, int microseconds)
+    {
+        if (onWait)
+            std::exchange(onWait, nullptr)();
+        return beneath->xSleep(beneath, microseconds);
+    }
+    // Made the default before the fixture opens its project.
+    static void Use()
+    {
+        if (beneath)
+            return;
+        beneath = sqlite3_vfs_find(nullptr);
+        layer = *beneath;
+        layer.zName = "nuva-waits-seen";
+        layer.xSleep = sleep;
+        ASSERT_EQ(sqlite3_vfs_register(&layer, 1), SQLITE_OK);
+    }
+};
+
+// The project after the run, with the change before it, after it, made by
+// another copy that holds the write lock as the run starts (committed when
+// the run waits for it), or by another copy at a report the run makes while
+// it holds its write lock (that copy waits for the run), or by a trigger at
+// the run's first write.
+enum class ChangeAt { Before, After, WhileTheRunWaits, ReportInTheLock, FirstWrite };
 struct Outcome {
     QStringList parcels;
     QString said;
     QStringList protocol; // the lines of the run's protocol
-    bool reported = false; // the run reported progress
-    bool committed = false; // the other connection's commit went through at the report
+    bool waited = false; // the run waited for the other copy's lock, or the other copy for the run's
 };
+
+// The other copy's change, in a transaction that takes the write lock at
+// once, on a connection of its own; false when the lock is held (busy).
+bool beginChange(sqlite3* h, const QString& change)
+{
+    if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    ExecSql(h, change);
+    return true;
+}
 
 Outcome RunWithChange(const ParcelRun& run, ChangeAt at)
 {
+    WaitingLayer::Use();
     ProjectFixture p(AddEveryKindProject);
     if (*run.prepare)
         p.exec(QString::fromUtf8(run.prepare));
@@ -225,37 +308,70 @@ Outcome RunWithChange(const ParcelRun& run, ChangeAt at)
                                   "RunChanged) BEGIN INSERT INTO RunChanged VALUES (1); %2; END")
                        .arg(QString::fromLatin1(event), change));
     }
+    const QString otherName = QStringLiteral("another_copy");
+    sqlite3* other = nullptr;
+    if (at == ChangeAt::WhileTheRunWaits || at == ChangeAt::ReportInTheLock) {
+        other = SqliteHandle(OpenConnection(p.path, otherName));
+        sqlite3_busy_timeout(other, 0); // a write lock held is told at once
+    }
+    // Held from before the run, committed when the run first waits for it.
+    if (at == ChangeAt::WhileTheRunWaits) {
+        EXPECT_TRUE(beginChange(other, change));
+        WaitingLayer::onWait = [&] {
+            ExecSql(other, QStringLiteral("COMMIT"));
+            out.waited = true;
+        };
+    }
+    // At the first report the run makes while another copy cannot take the
+    // write lock (the run holds it), that copy starts its change on a thread
+    // of its own, waiting for the lock as long as the run holds it.
     Feedback feedback;
-    if (at == ChangeAt::FirstReport)
+    std::thread waiting;
+    if (at == ChangeAt::ReportInTheLock)
         QObject::connect(
             &feedback, &Feedback::progressChanged, &feedback,
             [&] {
-                if (out.reported)
+                if (out.waited)
                     return;
-                out.reported = true;
-                const QString name = QStringLiteral("another_copy");
-                {
-                    QSqlDatabase other = OpenConnection(p.path, name);
-                    sqlite3* h = SqliteHandle(other);
-                    sqlite3_busy_timeout(h, 0); // a write lock held is told at once
-                    if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-                        ExecSql(h, change);
-                        ExecSql(h, QStringLiteral("COMMIT"));
-                        out.committed = true;
-                    }
+                if (beginChange(other, change)) { // not in the run's lock: no change here
+                    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+                    return;
                 }
-                CloseConnection(name);
+                out.waited = true;
+                waiting = std::thread([&, path = p.path] {
+                    const QString name = QStringLiteral("another_copy_waiting");
+                    {
+                        sqlite3* h = SqliteHandle(OpenConnection(path, name));
+                        sqlite3_busy_timeout(h, INT_MAX); // waits for the run, however long it takes
+                        EXPECT_TRUE(beginChange(h, change));
+                        ExecSql(h, QStringLiteral("COMMIT"));
+                    }
+                    CloseConnection(name);
+                });
             },
             Qt::DirectConnection);
     out.said = run.run(p, feedback);
     out.protocol = feedback.Protocol();
+    if (at == ChangeAt::WhileTheRunWaits && !out.waited) {
+        WaitingLayer::onWait = nullptr;
+        ExecSql(other, QStringLiteral("COMMIT"));
+    }
+    if (at == ChangeAt::ReportInTheLock) {
+        // The run has ended: a copy that was waiting for it commits now.
+        if (waiting.joinable())
+            waiting.join();
+        else
+            p.exec(change);
+    }
+    if (other)
+        CloseConnection(otherName);
     if (at == ChangeAt::FirstWrite) {
         EXPECT_EQ(p.value("SELECT COUNT(*) FROM RunChanged").toInt(), 1) << "the run wrote no parcel";
         p.exec("DROP TABLE RunChanged");
         for (const char* event : {"UPDATE", "INSERT"})
             p.exec(QStringLiteral("DROP TRIGGER RunChange%1").arg(QString::fromLatin1(event)));
     }
-    if (at == ChangeAt::After || (at == ChangeAt::FirstReport && !out.committed))
+    if (at == ChangeAt::After)
         p.exec(change);
     out.parcels = Parcels(p.h());
     return out;
@@ -284,7 +400,11 @@ TEST(ParcelRuns, TheRunsAreEveryJobKindThatWritesParcels)
     EXPECT_EQ(writers.join(u'\n').toStdString(), written.join(u'\n').toStdString());
 }
 
-TEST(ParcelRuns, AnotherCopysCommitAtTheFirstReportWaitsForTheRunOrComesBeforeItsRead)
+// Another copy's change committed while the run waits for the write lock
+// comes before everything the run decides; one begun at a report the run
+// makes in its write transaction waits for the run's end. Every run waits in
+// both.
+TEST(ParcelRuns, AnotherCopysChangeComesWhollyBeforeTheRunOrWaitsForItsEnd)
 {
     for (const ParcelRun& run : Runs()) {
         SCOPED_TRACE(run.name);
@@ -294,15 +414,16 @@ TEST(ParcelRuns, AnotherCopysCommitAtTheFirstReportWaitsForTheRunOrComesBeforeIt
         ASSERT_TRUE(after.said.isEmpty()) << after.said.toStdString();
         // The change is one the run's result depends on.
         ASSERT_FALSE(before.parcels == after.parcels);
-        const Outcome both = RunWithChange(run, ChangeAt::FirstReport);
-        ASSERT_TRUE(both.reported);
-        std::cout << run.name << ": the other copy's commit "
-                  << (both.committed ? "came before the run read the project" : "waited for the run") << '\n';
-        EXPECT_TRUE(both.said.isEmpty()) << both.said.toStdString();
-        const QStringList& expected = both.committed ? before.parcels : after.parcels;
-        EXPECT_TRUE(both.parcels == expected)
-            << (both.committed ? "committed at the report: " : "waited for the run: ")
-            << firstDifference(both.parcels, expected);
+        const Outcome first = RunWithChange(run, ChangeAt::WhileTheRunWaits);
+        EXPECT_TRUE(first.waited) << "the run never waited for the other copy's write lock";
+        EXPECT_TRUE(first.said.isEmpty()) << first.said.toStdString();
+        EXPECT_TRUE(first.parcels == before.parcels)
+            << "committed while the run waited: " << firstDifference(first.parcels, before.parcels);
+        const Outcome last = RunWithChange(run, ChangeAt::ReportInTheLock);
+        EXPECT_TRUE(last.waited) << "no report while the run held its write lock";
+        EXPECT_TRUE(last.said.isEmpty()) << last.said.toStdString();
+        EXPECT_TRUE(last.parcels == after.parcels)
+            << "begun at a report in the run's lock: " << firstDifference(last.parcels, after.parcels);
     }
 }
 

@@ -545,3 +545,18 @@ TEST(Kind3Valuation, ACancelWhileTheSetsAreReadWritesNothing)
     EXPECT_EQ(run.parcelsCleared + run.parcelsStored, 0);
     EXPECT_EQ(FirstColumn(v.p.h(), "SELECT quote(SCCost) || ' ' || quote(Cost) FROM Parcels"), stored);
 }
+
+// A group gone between the window's choice and the run is named, and the run
+// writes nothing (it never reads as a group of every parcel).
+TEST(Kind3Valuation, AGroupGoneSinceTheWindowChoseItIsNamedAndNothingIsWritten)
+{
+    Valuation v;
+    v.p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 1000000, Area = 2000 WHERE GroupID IN (1, 2, 3)");
+    auto job = std::make_unique<Kind3ValuationJob>(*v.p.module, 2);
+    v.p.exec("DELETE FROM Groups3 WHERE ID = 2");
+    const JobResult r = RunJobAndWait(std::move(job));
+    EXPECT_EQ(r.outcome, JobResult::Outcome::Failed);
+    EXPECT_EQ(r.error, "Группа «Малые» удалена после того, как была выбрана (изменена другой копией программы): "
+                       "расчёт УПКС не выполнен.");
+    EXPECT_EQ(v.p.value("SELECT COUNT(*) FROM Parcels WHERE SCCost IS NOT 99").toInt(), 0);
+}

@@ -504,7 +504,12 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
 }
 
 Kind3ValuationJob::Kind3ValuationJob(Tdm& module, qint64 groupId)
-    : DatabaseJob(module.session().projectPath()), session_(module.session()), groupId_(groupId)
+    : DatabaseJob(module.session().projectPath()), session_(module.session()), groupId_(groupId),
+      shownName_(module.isConnected()
+                     ? QueryValue(module.handle(), QStringLiteral("SELECT \"Name\" FROM Groups3 WHERE ID = ?"),
+                                  {groupId})
+                           .toString()
+                     : QString())
 { }
 
 JobResult Kind3ValuationJob::RunOn(QSqlDatabase& db, Feedback& feedback)
@@ -514,9 +519,17 @@ JobResult Kind3ValuationJob::RunOn(QSqlDatabase& db, Feedback& feedback)
         return JobResult::Failed(refusal);
     sqlite3* h = SqliteHandle(db);
     const TDateTime start = NowTDateTime();
+    // The groups are read in the run's write transaction: another copy's
+    // change of the tree comes wholly before the run or after it.
+    Savepoint run(h);
     const std::vector<Kind3Group> leaves = Kind3LeavesUnder(h, groupId_);
+    if (leaves.empty())
+        return JobResult::Failed(QStringLiteral("Группа «%1» удалена после того, как была выбрана (изменена другой "
+                                                "копией программы): расчёт УПКС не выполнен.")
+                                     .arg(shownName_.isEmpty() ? QString::number(groupId_) : shownName_));
     const QVariant name = QueryValue(h, QStringLiteral("SELECT \"Name\" FROM Groups3 WHERE ID = ?"), {groupId_});
     const Kind3RunOutcome outcome = ValueKind3Groups(h, leaves, &feedback, Kind3Group{groupId_, name.toString()});
+    run.release();
     // The groups and parcels passed over, in the run's protocol.
     for (const QString& line : outcome.messages)
         feedback.AddProtocolLine(line);

@@ -73,7 +73,8 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
                                  const std::optional<Kind3Group>& top = std::nullopt);
 
 // The kind-3 valuation of the leaves under a group as a job on its own
-// connection. The job checks the session's rights and returns its
+// connection; the leaves are read in the run's write transaction, and a
+// group gone since the window chose it is named and nothing is written. The job checks the session's rights and returns its
 // Kind3RunOutcome with the change history's row "tbCalcCost" (once per run);
 // a run ended by a group's message is a failed result that still carries
 // the outcome.
@@ -87,6 +88,7 @@ protected:
 private:
     Session session_;
     qint64 groupId_;
+    QString shownName_; // the group's name as the window knew it, for a group gone since
 };
 
 // What the page tells the user after a run: the message that ended it, or

@@ -4,6 +4,7 @@
 // hold every parcel of their parent once, by their clauses, by the counts of
 // one read and by the subgroup statistics alike.
 #include "ProjectFixture.h"
+#include "market_model/Kind3Valuation.h"
 #include "market_model/MarketModelData.h"
 #include "market_model/groups/GroupCounts.h"
 #include "market_model/groups/Groupings.h"
@@ -284,6 +285,9 @@ TEST(Groupings, ASplitPartsEveryRangeOfItsParent)
         {"a single value above the last", {{-0.0001, 17.9999, 1}, {17.9999, 20, 2}, {20, 20, 3}}},
         {"a single value sharing the last's number", {{-0.0001, 17.9999, 1}, {17.9999, 20, 2}, {20, 20, 2}}},
         {"a single value among three", {{-0.0001, 5, 1}, {5, 9.9999, 2}, {9.9999, 15, 1}, {15, 20, 2}, {20, 20, 1}}},
+        // (below the largest value, the next range starting above it)
+        {"a single value below the largest",
+         {{-0.0001, 4.9999, 1}, {4.9999, 6.9999, 2}, {6.9999, 6.9999, 1}, {7, 9.9999, 2}, {9.9999, 15, 1}, {15, 20, 2}}},
         {"empty ranges above", {{-0.0001, 10, 1}, {10, 20, 2}, {25, 30, 3}, {30, 40, 4}}},
         {"an empty range above sharing a number", {{-0.0001, 10, 1}, {10, 20, 2}, {25, 30, 2}}},
     };
@@ -294,19 +298,27 @@ TEST(Groupings, ASplitPartsEveryRangeOfItsParent)
     } parts[] = {{Way::Count, 2}, {Way::Count, 3}, {Way::Count, 7}, {Way::Step, 0.75}, {Way::OtherThenSame, 3}};
     ProjectFixture p([&values](sqlite3* h) { AddParcels(h, values); });
     sqlite3* h = p.h();
+    // A grouping alone in the project split by the ranges typed, and its groups.
+    const auto typedGrouping = [&](const std::vector<Range>& typed) {
+        for (const char* table : {"GroupFactors", "Parcels3St", "Groups3"})
+            ExecSql(h, QStringLiteral("DELETE FROM ") + table);
+        const qint64 grouping = AddGrouping(h, QStringLiteral("Все"));
+        for (const Range& r : typed)
+            ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, GroupNo, Derive, "
+                       "\"Break\", Modeling) VALUES (?, 12, ?, ?, ?, FALSE, FALSE, FALSE)",
+                    {grouping, r.min, r.max, r.number});
+        return std::pair{grouping, BuildGroups(p.session(), h, grouping, true)};
+    };
+    const auto splitOf = [&](qint64 node) {
+        return FirstColumn(h, "SELECT GroupNo || ' ' || MinValue || ' ' || MaxValue FROM GroupFactors WHERE GroupID = "
+                                  + QString::number(node) + " AND Derive = FALSE ORDER BY GroupNo, MinValue");
+    };
     int nodesOfSeveralRanges = 0, splitsRefused = 0;
     for (const auto& split : splits)
         for (const auto& part : parts) {
             SCOPED_TRACE(testing::Message() << split.name << ", way " << int(part.way) << " " << part.value);
             Savepoint round(h); // the groups of a round are never kept
-            for (const char* table : {"GroupFactors", "Parcels3St", "Groups3"})
-                ExecSql(h, QStringLiteral("DELETE FROM ") + table);
-            const qint64 grouping = AddGrouping(h, QStringLiteral("Все"));
-            for (const Range& r : split.ranges)
-                ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, GroupNo, Derive, "
-                           "\"Break\", Modeling) VALUES (?, 12, ?, ?, ?, FALSE, FALSE, FALSE)",
-                        {grouping, r.min, r.max, r.number});
-            const std::vector<qint64> groups = BuildGroups(p.session(), h, grouping, true);
+            const auto [grouping, groups] = typedGrouping(split.ranges);
             ExpectEachParcelInOneLeaf(p, grouping, values);
             for (const qint64 group : groups) {
                 const int ranges = p.value("SELECT COUNT(*) FROM GroupFactors WHERE GroupID = ? AND FactorID = 12",
@@ -342,24 +354,96 @@ TEST(Groupings, ASplitPartsEveryRangeOfItsParent)
     // The cases reached what they are about: nodes of several ranges, and
     // the nodes of a single value refused.
     // Several ranges: «two share» 1, «three share» 2, the single value
-    // sharing 1, among three 2, the empty range sharing 1; refused: [20, 20]
-    // alone in the four ways by itself, and its two children by the other factor.
-    EXPECT_EQ(nodesOfSeveralRanges, 7 * int(std::size(parts)));
+    // sharing 1, among three 2, below the largest 2, the empty range sharing
+    // 1; refused: [20, 20] alone in the four ways by itself, and its two
+    // children by the other factor.
+    EXPECT_EQ(nodesOfSeveralRanges, 9 * int(std::size(parts)));
     EXPECT_EQ(splitsRefused, 6);
+
+    // A split whose boundary is a node's single value: a step of 7 parts
+    // [-0.0001, 4.9999) + [6.9999, 6.9999] + [9.9999, 15) at 6.9999, and the
+    // single value goes to the part that starts there, not to both.
+    {
+        Savepoint round(h);
+        const auto [grouping, groups] = typedGrouping(splits[6].ranges);
+        ASSERT_EQ(SplitNode(p, groups[0], 12, 7, SplitWay::Step).size(), 2u);
+        EXPECT_EQ(splitOf(groups[0]), (QStringList{"1 -0.0001 4.9999", "2 6.9999 6.9999", "2 9.9999 15.0"}));
+        ExpectEachParcelInOneLeaf(p, grouping, values);
+    }
 
     // The worked case: «Группа 2» = [4.9999, 6.9999) and [7.9999, 9.9999) in
     // two gives a child of each range.
     Savepoint round(h);
-    for (const char* table : {"GroupFactors", "Parcels3St", "Groups3"})
-        ExecSql(h, QStringLiteral("DELETE FROM ") + table);
-    const qint64 grouping = AddGrouping(h, QStringLiteral("Все"));
-    for (const Range& r : splits[1].ranges)
-        ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, GroupNo, Derive, \"Break\", "
-                   "Modeling) VALUES (?, 12, ?, ?, ?, FALSE, FALSE, FALSE)",
-                {grouping, r.min, r.max, r.number});
-    const qint64 second = BuildGroups(p.session(), h, grouping, true)[1];
+    const qint64 second = typedGrouping(splits[1].ranges).second[1];
     ASSERT_EQ(WriteSplittingRanges(h, second, 12, SplitWay::Count, 2), 2);
-    EXPECT_EQ(FirstColumn(h, "SELECT GroupNo || ' ' || MinValue || ' ' || MaxValue FROM GroupFactors WHERE GroupID = "
-                             + QString::number(second) + " AND Derive = FALSE ORDER BY GroupNo, MinValue"),
-              (QStringList{"1 4.9999 6.9999", "2 7.9999 9.9999"}));
+    EXPECT_EQ(splitOf(second), (QStringList{"1 4.9999 6.9999", "2 7.9999 9.9999"}));
+}
+
+// A range whose bounds are not both typed (added by hand, one bound or none
+// typed): «Разбить на группы» refuses it, naming the group, the range and
+// the bound; a group that holds one all the same (an older project) holds
+// nothing by it for every reader: its clause, the counts of one read, the
+// subgroup statistics, the valuation's sets and the split of the group.
+TEST(Groupings, ARangeWithABoundNotTypedIsRefusedByTheBuildAndHoldsNothingForEveryReader)
+{
+    std::vector<std::optional<double>> values;
+    for (int i = 0; i <= 20; ++i)
+        values.push_back(double(i));
+    ProjectFixture p([&values](sqlite3* h) { AddParcels(h, values); });
+    sqlite3* h = p.h();
+    const qint64 grouping = AddGrouping(h, QStringLiteral("Все"));
+    ASSERT_EQ(WriteSplittingRanges(h, grouping, 12, SplitWay::Count, 4), 4);
+    const qint64 first = BuildGroups(p.session(), h, grouping, true)[0];
+    ASSERT_EQ(WriteSplittingRanges(h, first, 12, SplitWay::Count, 3), 3);
+    const struct {
+        const char* typed; // the bounds typed into the range added by hand
+        const char* refusal;
+    } cases[] = {
+        {"MaxValue = 9.9999", "Группа «Группа 1» не разбита: у диапазона № 4 фактора «Б площадь» не задано «Мин. значение»"},
+        {"MinValue = 2", "у диапазона № 4 фактора «Б площадь» не задано «Макс. значение»"},
+        {"GroupNo = GroupNo", "у диапазона № 4 фактора «Б площадь» не задано «Мин. значение»"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Savepoint round(h);
+        const qint64 added = AddSplittingRange(h, first, 12);
+        p.exec(QStringLiteral("UPDATE GroupFactors SET %1 WHERE ID = %2").arg(c.typed).arg(added));
+        try {
+            BuildGroups(p.session(), h, first, false);
+            ADD_FAILURE() << "built";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.text.contains(QString::fromUtf8(c.refusal))) << e.text.toStdString();
+        }
+        EXPECT_FALSE(GroupHasChildren(h, first));
+    }
+    // Built from the three typed ranges, then a fourth child as an older
+    // project holds it: only its upper bound stored.
+    const std::vector<qint64> children = BuildGroups(p.session(), h, first, false);
+    ASSERT_EQ(children.size(), 3u);
+    p.exec(QStringLiteral("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (900, %1, 'Группа 1.4')").arg(first));
+    p.exec("INSERT INTO Parcels3St (GroupID) VALUES (900)");
+    p.exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\", Modeling) "
+           "VALUES (900, 12, NULL, 9.9999, TRUE, TRUE, FALSE)");
+    ExpectEachParcelInOneLeaf(p, grouping, values);
+    EXPECT_EQ(BuildGroupWhere(h, 900), " WHERE ((Type3.FF12 >= 9e999 AND Type3.FF12 < -9e999) ) ");
+    // The valuation's sets: no parcel in several groups.
+    const Kind3RunOutcome run = ValueKind3Groups(h, Kind3LeavesUnder(h, grouping), nullptr, Kind3Group{grouping, "Все"});
+    EXPECT_EQ(run.parcelsCleared, 0);
+    EXPECT_FALSE(run.messages.join(u'\n').contains(QStringLiteral("несколько групп"))) << run.messages.join(u'\n').toStdString();
+    // The split of the group reads it as holding nothing.
+    try {
+        WriteSplittingRanges(h, 900, 12, SplitWay::Count, 2);
+        ADD_FAILURE() << "split";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text.contains(QStringLiteral("не заданы границы"))) << e.text.toStdString();
+    }
+    // The histogram of a split of «Группа 1» with a range not typed: that bar counts nothing.
+    DeleteGroupSubtree(h, first, true);
+    const qint64 added = AddSplittingRange(h, first, 12);
+    p.exec(QStringLiteral("UPDATE GroupFactors SET MaxValue = 9.9999 WHERE ID = %1").arg(added));
+    GroupClauses clauses(h);
+    const std::vector<CountBar> bars = RangeBars(clauses, first, 12);
+    ASSERT_EQ(bars.size(), 4u);
+    EXPECT_EQ(bars[0].count + bars[1].count + bars[2].count, 5);
+    EXPECT_EQ(bars[3].count, 0);
 }

@@ -268,3 +268,43 @@ TEST(Kind1Valuation, SoilSumsThatOverflowStillGiveTheMeanOfTheirValues)
         EXPECT_NEAR(k.sccost(2) / c.mean, 1, 1e-12);
     }
 }
+
+// The job reads its units, and whether their soils are valued, as they stand
+// when it runs: a unit the window listed that is gone since is named and not
+// valued, never valued as it was.
+TEST(Kind1Valuation, TheJobReadsItsUnitsWhenItRunsAndNamesAUnitGoneSinceTheWindowListedThem)
+{
+    const QString district = QStringLiteral("01002000%");
+    const struct {
+        const char* change; // made after the window listed the units
+        Kind1Scope scope;
+        bool done;
+        const char* said;
+        int unchangedOfUnit2; // parcels of unit 2 that keep their old value
+    } cases[] = {
+        {"DELETE FROM Zors WHERE ID = 2", Kind1Scope::Unit, false,
+         "Землепользование \"Бета\" удалено или перенесено после того, как было показано: не рассчитано.", 0},
+        {"UPDATE Zors SET KLADR = '0100300000000' WHERE ID = 2", Kind1Scope::District, true,
+         "Землепользование \"Бета\" удалено или перенесено после того, как было показано: не рассчитано.", 1},
+        {"UPDATE ZorPochvy SET SCCost = NULL WHERE ZorID = 1 AND RegPochvaID = 1", Kind1Scope::District, false,
+         "Не рассчитаны УПКС по всем почвам района!!!", 1},
+        {"UPDATE Zors SET Name = 'Бета' WHERE ID = 2", Kind1Scope::District, true, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        Kind1 k;
+        const std::vector<Kind1Unit> listed
+            = c.scope == Kind1Scope::Unit ? std::vector<Kind1Unit>{{2, "Бета"}} : Kind1AreaUnits(k.p.h(), district);
+        k.p.exec(QString::fromUtf8(c.change));
+        Feedback feedback;
+        Kind1ValuationJob job(k.p.session(), {c.scope, listed, district, {}});
+        const JobResult r = job.Run(feedback);
+        EXPECT_EQ(r.outcome == JobResult::Outcome::Done, c.done);
+        EXPECT_EQ(r.outcome == JobResult::Outcome::Done ? r.value.toString() : r.error, QString::fromUtf8(c.said));
+        EXPECT_EQ(k.p.value("SELECT COUNT(*) FROM Parcels JOIN Type1 ON Type1.ParcelID = Parcels.ID WHERE "
+                            "Type1.ZorID = 2 AND Parcels.SCCost = 99")
+                      .toInt(),
+                  c.unchangedOfUnit2);
+        EXPECT_DOUBLE_EQ(k.sccost(1), c.done ? 1.7 : 99);
+    }
+}

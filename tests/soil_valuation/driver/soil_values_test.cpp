@@ -407,3 +407,33 @@ TEST(SoilValues, AValueThatIsNoFiniteNumberIsNotStored)
         }
     }
 }
+
+// The run reads its unit and its settings when it runs, in its write
+// transaction: a change made after the window planned it is what the run
+// decides by, and a unit gone since is named.
+TEST(SoilValues, TheRunReadsWhatItDecidesByWhenItRunsAndNamesAUnitGoneSince)
+{
+    const struct {
+        const char* change;
+        bool succeeded;
+        const char* said; // the error, or else the protocol's first line
+    } cases[] = {
+        {"DELETE FROM Zors WHERE ID = 1", true,
+         "Землепользование «Колхоз» удалено после того, как было выбрано: не рассчитано."},
+        {"DELETE FROM ProjectData2 WHERE VarName = 'PP'", false,
+         "Прибыль предпринимателя (PP) не задана: расчет невозможен. Задайте ее в свойствах проекта."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        ValueProject p;
+        const SoilValuePlan plan = Plan(p);
+        p.exec(QString::fromUtf8(c.change));
+        SoilValueJob job(plan);
+        Feedback feedback;
+        const JobResult result = job.Run(feedback);
+        const SoilValueReport report = JobResultOf<SoilValueReport>(result);
+        EXPECT_EQ(result.Succeeded(), c.succeeded) << result.error.toStdString();
+        EXPECT_EQ(c.succeeded ? report.protocol.value(0) : result.error, QString::fromUtf8(c.said));
+        EXPECT_TRUE(report.units.empty());
+    }
+}

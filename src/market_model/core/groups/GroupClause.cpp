@@ -90,11 +90,22 @@ std::vector<RangeTest> GroupRangeTests(const std::vector<GroupRange>& ranges,
         RangeTest t;
         t.factorId = r.factorId;
         t.column = columnOf(r.factorId);
-        t.low = r.minValue;
-        t.high = r.maxValue;
-        const double largest = largestValueOf(t.column);
-        const bool followed = r.nextStart && *r.nextStart <= largest;
-        t.highIncluded = !followed && (r.maxValue >= largest || r.minValue == r.maxValue);
+        if (!r.hasBounds()) {
+            t.low = HUGE_VAL;
+            t.high = -HUGE_VAL;
+            tests.push_back(std::move(t));
+            continue;
+        }
+        t.low = *r.minValue;
+        t.high = *r.maxValue;
+        // A range of a single value holds it unless a range starts there;
+        // another range holds its upper bound only as the last of its split.
+        if (t.low == t.high) {
+            t.highIncluded = !(r.nextStart && *r.nextStart == t.high);
+        } else {
+            const double largest = largestValueOf(t.column);
+            t.highIncluded = !(r.nextStart && *r.nextStart <= largest) && t.high >= largest;
+        }
         tests.push_back(std::move(t));
     }
     return tests;
@@ -132,8 +143,7 @@ std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId, StatementCa
                         + QStringLiteral("\nFROM GroupFactors GF WHERE GroupID = ?1 AND Derive = TRUE ORDER BY FactorID, ID"));
     st.bind(1, groupId);
     while (st.step())
-        ranges.push_back({st.int64(0), StoredFlag(st.value(1)), st.number(2).value_or(0.0), st.number(3).value_or(0.0),
-                          st.number(4)});
+        ranges.push_back({st.int64(0), StoredFlag(st.value(1)), st.number(2), st.number(3), st.number(4)});
     return ranges;
 }
 

@@ -12,12 +12,16 @@
 struct sqlite3;
 class StatementCache;
 
-// One factor range of a group (GroupFactors joined with the factor).
+// One factor range of a group (GroupFactors joined with the factor). A
+// bound not typed is empty: a range without both bounds holds nothing, for
+// every reader of the ranges (the clause, the counts, the splits, the
+// statistics, the export).
 struct GroupRange {
     qint64 factorId = 0;
     bool splits = false; // Break
-    double minValue = 0;
-    double maxValue = 0;
+    std::optional<double> minValue;
+    std::optional<double> maxValue;
+    bool hasBounds() const { return minValue && maxValue; }
     // The least start of a range of its factor that begins where this one
     // ends or above it (a range of other bounds), in the split that made it
     // or in a split above that. Where that start holds a value present, the
@@ -39,7 +43,8 @@ QString NextRangeStartSql();
 // the upper one is included only by the last range of a split (no range of
 // its factor starts at its end or above, at or below the largest value
 // present), when it reaches the largest value present; a range of a single
-// value is that value, unless a range starts there.
+// value is that value, unless a range starts there. A range without both
+// bounds is a test that no value meets (from +inf below -inf).
 struct RangeTest {
     qint64 factorId = 0;
     QString column;

@@ -220,8 +220,8 @@ std::vector<CountBar> RangeBars(GroupClauses& clauses, qint64 nodeId, qint64 fac
         if (!bar.empty() && st.value(0) != number)
             close();
         number = st.value(0);
-        // Bounds not typed yet read as 0.
-        bar.push_back({factorId, true, st.number(1).value_or(0.0), st.number(2).value_or(0.0), st.number(3)});
+        // A range whose bounds are not both typed yet holds nothing (GroupRange).
+        bar.push_back({factorId, true, st.number(1), st.number(2), st.number(3)});
     }
     close();
     const std::vector<qint64> counts = CountParcels(clauses.db(), sets);

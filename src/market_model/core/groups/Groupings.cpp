@@ -66,6 +66,16 @@ QVariant nullOr(const QVariant& v)
     return v.isNull() ? QVariant() : v;
 }
 
+// A splitting range with a bound not typed, named by its group, factor and number.
+QString emptyBoundRefusal(sqlite3* db, const QString& group, qint64 factorId, const QVariant& number, bool hasMin)
+{
+    const QVariant factor = QueryValue(db, QStringLiteral("SELECT \"Name\" FROM Factors WHERE ID = ?"), {factorId});
+    return QStringLiteral("Группа «%1» не разбита: у диапазона № %2 фактора «%3» не задано %4. Задайте обе границы "
+                          "диапазона или удалите его.")
+        .arg(group, number.toString(), factor.isNull() ? QString::number(factorId) : factor.toString(),
+             hasMin ? QStringLiteral("«Макс. значение»") : QStringLiteral("«Мин. значение»"));
+}
+
 } // namespace
 
 double RoundHalfEven(double v)
@@ -236,8 +246,8 @@ std::vector<SplitCandidate> SplitCandidates(sqlite3* db, qint64 nodeId)
 namespace {
 
 // The node's own ranges of a factor with both bounds (a range without them
-// holds nothing), in order of their bounds, and whether any of them bounds
-// the node's parcels (its Break).
+// holds nothing, GroupRange), in order of their bounds, and whether any of
+// them bounds the node's parcels (its Break). Read as the clause reads them.
 struct OwnRanges {
     std::vector<SplitRange> ranges;
     bool bounding = false;
@@ -247,17 +257,18 @@ OwnRanges ownRanges(sqlite3* db, qint64 nodeId, qint64 factorId)
 {
     OwnRanges own;
     bool any = false;
-    SqlStatement st(db, QStringLiteral("SELECT MinValue, MaxValue, \"Break\" FROM GroupFactors WHERE GroupID = ? AND "
-                                       "FactorID = ? AND Derive = TRUE ORDER BY MinValue, MaxValue, ID"));
-    st.bindAll({nodeId, factorId});
-    while (st.step()) {
-        any = true;
-        const std::optional<double> min = st.number(0), max = st.number(1);
-        if (!min || !max)
+    for (const GroupRange& r : ReadGroupRanges(db, nodeId)) {
+        if (r.factorId != factorId)
             continue;
-        own.ranges.push_back({*min, *max, 0});
-        own.bounding = own.bounding || StoredFlag(st.value(2));
+        any = true;
+        if (!r.hasBounds())
+            continue;
+        own.ranges.push_back({*r.minValue, *r.maxValue, 0});
+        own.bounding = own.bounding || r.splits;
     }
+    std::stable_sort(own.ranges.begin(), own.ranges.end(), [](const SplitRange& a, const SplitRange& b) {
+        return a.minValue < b.minValue || (a.minValue == b.minValue && a.maxValue < b.maxValue);
+    });
     const auto name = [&] {
         const QVariant n = QueryValue(db, QStringLiteral("SELECT Name FROM Factors WHERE ID = ?"), {factorId});
         return n.isNull() ? QString::number(factorId) : QStringLiteral("«%1»").arg(n.toString());
@@ -521,6 +532,11 @@ std::vector<qint64> BuildGroups(const Session& session, sqlite3* db, qint64 node
         ranges.bindAll({nodeId, f.id});
         QVariant number;
         while (ranges.step()) {
+            // A range whose bounds are not both typed would make a group
+            // that holds nothing: the user finishes it or deletes it first.
+            if (!ranges.number(1) || !ranges.number(2))
+                throw DatabaseError(emptyBoundRefusal(db, nodeName.toString(), f.id, ranges.value(0),
+                                                      ranges.number(1).has_value()));
             if (f.numbers.empty() || ranges.value(0) != number)
                 f.numbers.emplace_back();
             number = ranges.value(0);

@@ -378,14 +378,53 @@ QString Kind1CanceledMessage(int valued, const QStringList& notes)
     return (QStringList{head} + notes).join(u'\n');
 }
 
+namespace {
+
+// The units of a request as they stand, and a line for each unit the window
+// listed that is gone.
+std::vector<Kind1Unit> requestedUnits(sqlite3* db, const Kind1Request& request, QStringList& gone)
+{
+    std::vector<Kind1Unit> units;
+    if (request.scope == Kind1Scope::Unit) {
+        for (const Kind1Unit& u : request.listed)
+            if (!QueryValue(db, QStringLiteral("SELECT 1 FROM Zors WHERE ID = ?"), {u.id}).isNull())
+                units.push_back(u);
+    } else {
+        units = request.scope == Kind1Scope::District ? Kind1AreaUnits(db, request.likePattern)
+                                                       : Kind1RegionUnits(db, request.areaCodes);
+    }
+    for (const Kind1Unit& u : request.listed)
+        if (std::none_of(units.begin(), units.end(), [&u](const Kind1Unit& v) { return v.id == u.id; }))
+            gone << QStringLiteral("Землепользование \"%1\" удалено или перенесено после того, как было показано: "
+                                   "не рассчитано.")
+                        .arg(u.name);
+    return units;
+}
+
+} // namespace
+
 JobResult Kind1ValuationJob::RunOn(QSqlDatabase& db, Feedback& feedback)
 {
+    sqlite3* h = SqliteHandle(db);
+    if (const QString refusal = ChangeRefusal(session_, h); !refusal.isEmpty())
+        return JobResult::Failed(refusal);
+    // The units and their soils are read in the run's write transaction.
+    Savepoint transaction(h);
+    QStringList gone;
+    const std::vector<Kind1Unit> units = requestedUnits(h, request_, gone);
+    if (units.empty()) // nothing to value: the units listed are gone, or there are none
+        return gone.isEmpty() ? JobResult::Done(QString()) : JobResult::Failed(gone.join(u'\n'));
+    const bool soilsValued = request_.scope == Kind1Scope::Region ? AllSoilsCalculated(h, -1)
+                                                                   : FirstUnitNotCalculated(h, units) < 0;
+    if (!soilsValued)
+        return JobResult::Failed(Kind1NotCalculatedMessage(request_.scope));
     std::vector<JobHistoryRow> history;
     const Kind1RunOutcome run = ValueKind1Units(
-        session_, SqliteHandle(db), units_, &feedback, [&history](const Kind1Unit&, TDateTime s, TDateTime e) {
+        session_, h, units, &feedback, [&history](const Kind1Unit&, TDateTime s, TDateTime e) {
             history.push_back({QString(), HistoryOp::CalcSpecificCost, s, e, 1});
         });
-    QStringList notes = run.unvalued;
+    transaction.release();
+    QStringList notes = gone + run.unvalued;
     if (run.withoutArea > 0)
         notes << Kind1WithoutAreaMessage(run.withoutArea);
     const QString told = notes.join(u'\n');

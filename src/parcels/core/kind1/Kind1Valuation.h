@@ -109,14 +109,27 @@ ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit
 // cancel, and the notes of the run.
 QString Kind1CanceledMessage(int valued, const QStringList& notes);
 
-// The valuation of units on the job's own connection. Done and Canceled carry
-// the message for the user (a cancelled run names the units it wrote);
-// Failed the reason. The history row of each unit written travels in the
-// result; the window thread writes them.
+// What a command values: one unit (the one listed), the units of a district
+// (its KLADR pattern; listed: those the window showed) or of the region (the
+// address tree's area codes).
+struct Kind1Request {
+    Kind1Scope scope = Kind1Scope::Region;
+    std::vector<Kind1Unit> listed;
+    QString likePattern;
+    QStringList areaCodes;
+};
+
+// The valuation of units on the job's own connection. The units, and whether
+// their soil varieties are all valued, are read in the run's write
+// transaction; a unit the window listed that is gone since is named (one
+// unit: the run is refused). Done and Canceled carry the message for the
+// user (a cancelled run names the units it wrote); Failed the reason. The
+// history row of each unit written travels in the result; the window thread
+// writes them.
 class Kind1ValuationJob : public DatabaseJob {
 public:
-    Kind1ValuationJob(const Session& session, std::vector<Kind1Unit> units)
-        : DatabaseJob(session.projectPath()), session_(session), units_(std::move(units))
+    Kind1ValuationJob(const Session& session, Kind1Request request)
+        : DatabaseJob(session.projectPath()), session_(session), request_(std::move(request))
     { }
 
 protected:
@@ -124,5 +137,5 @@ protected:
 
 private:
     const Session session_; // copied in the window thread: who runs it
-    std::vector<Kind1Unit> units_;
+    Kind1Request request_;
 };

@@ -318,12 +318,10 @@ QStringList TfrmType1::RegionAreaCodes() const
     return codes;
 }
 
-void TfrmType1::valueUnits(const std::vector<Kind1Unit>& units)
+void TfrmType1::valueUnits(Kind1Request request)
 {
-    if (units.empty())
-        return;
     PostPendingEdit();
-    const JobResult result = RunJob(std::make_unique<Kind1ValuationJob>(module().session(), units));
+    const JobResult result = RunJob(std::make_unique<Kind1ValuationJob>(module().session(), std::move(request)));
     WriteJobHistory(module(), result);
     OpenQuery();
     if (result.outcome == JobResult::Outcome::Failed)
@@ -341,7 +339,7 @@ void TfrmType1::tbCalcSpecificCostClick()
         ShowMessageBox(Kind1NotCalculatedMessage(Kind1Scope::Unit), MSG_ERROR);
         return;
     }
-    valueUnits({{id, CurrentUnitName()}});
+    valueUnits({Kind1Scope::Unit, {{id, CurrentUnitName()}}, {}, {}});
 }
 
 void TfrmType1::tbCalcSpecificDescCostClick()
@@ -358,7 +356,8 @@ void TfrmType1::tbCalcSpecificDescCostClick()
         ShowMessageBox(Kind1NotCalculatedMessage(Kind1Scope::District), MSG_ERROR);
         return;
     }
-    valueUnits(units);
+    if (!units.empty())
+        valueUnits({Kind1Scope::District, units, KLADRToLikePattern(AreaCode()), {}});
 }
 
 void TfrmType1::tbCalcAllClick()
@@ -369,7 +368,7 @@ void TfrmType1::tbCalcAllClick()
         ShowMessageBox(Kind1NotCalculatedMessage(Kind1Scope::Region), MSG_ERROR);
         return;
     }
-    valueUnits(Kind1RegionUnits(module().handle(), RegionAreaCodes()));
+    valueUnits({Kind1Scope::Region, {}, {}, RegionAreaCodes()});
 }
 
 void TfrmType1::tbGraphClick()

@@ -87,7 +87,7 @@ protected:
 
 private:
     // Runs the units' valuation as a job and shows what became of it.
-    void valueUnits(const std::vector<Kind1Unit>& units);
+    void valueUnits(Kind1Request request);
     void gridPickListNeeded();
     void gridEditButtonClick();
     void areaChanged();

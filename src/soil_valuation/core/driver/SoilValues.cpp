@@ -298,8 +298,8 @@ int WriteUnitResults(sqlite3* db, const UnitComputation& unit, QStringList* unva
     set += QStringLiteral(" WHERE ZorID = ? AND RegPochvaID = ? AND AgroZoneNo = ?");
     const rotation::CropRotationBatch& b = unit.batch;
     int written = 0;
-    ExecSql(db, QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    {
+        Savepoint transaction(db); // within the run's, or one of its own
         SqlStatement st(db, set);
         for (size_t r = 0; r < unit.soils.size(); ++r) {
             const kind1::SoilRow& s = unit.soils[r];
@@ -332,10 +332,7 @@ int WriteUnitResults(sqlite3* db, const UnitComputation& unit, QStringList* unva
             st.bindAll(values);
             st.exec();
         }
-        ExecSql(db, QStringLiteral("COMMIT"));
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+        transaction.release();
     }
     return written;
 }
@@ -345,20 +342,63 @@ SoilValueJob::SoilValueJob(SoilValuePlan plan, std::shared_ptr<SoilValueProgress
       progress_(progress ? std::move(progress) : std::make_shared<SoilValueProgress>())
 { }
 
+namespace {
+
+// The plan of the units chosen as they stand now: each unit read again (one
+// gone is named in the protocol), the settings, subzones, prices and soil
+// areas checked again. Empty when it may run, else the message.
+QString currentPlan(const QSqlDatabase& db, const SoilValuePlan& chosen, SoilValuePlan* plan, QStringList* protocol)
+{
+    std::vector<RunUnit> units;
+    for (const RunUnit& listed : chosen.units) {
+        std::vector<RunUnit> now = OneUnit(db, listed.zorId);
+        if (now.empty())
+            *protocol << QStringLiteral("Землепользование «%1» удалено после того, как было выбрано: не рассчитано.")
+                             .arg(listed.name);
+        else
+            units.push_back(std::move(now.front()));
+    }
+    const QString refusal = PrepareSoilValueRun(db, chosen.session, chosen.scope, std::move(units),
+                                                chosen.settings.minFields, chosen.settings.maxFields, plan);
+    plan->threads = chosen.threads;
+    return refusal;
+}
+
+} // namespace
+
 JobResult SoilValueJob::RunOn(QSqlDatabase& db, Feedback& feedback)
 {
     SoilValueReport report;
-    JobResult result = run(db, feedback, report);
+    JobResult result;
+    if (const QString refusal = ChangeRefusal(plan_.session, db); !refusal.isEmpty()) {
+        report.error = refusal;
+        result = JobResult::Failed(refusal);
+    } else {
+        // Everything the run decides by is read in its write transaction,
+        // which keeps the units written however the run ends.
+        Savepoint transaction(SqliteHandle(db));
+        SoilValuePlan plan;
+        const QString refused = currentPlan(db, plan_, &plan, &report.protocol);
+        if (!refused.isEmpty()) {
+            report.error = refused;
+            result = JobResult::Failed(refused);
+        } else {
+            plan_ = std::move(plan);
+            try {
+                result = run(db, feedback, report);
+            } catch (...) {
+                transaction.release();
+                throw;
+            }
+        }
+        transaction.release();
+    }
     result.value = QVariant::fromValue(report);
     return result;
 }
 
 JobResult SoilValueJob::run(QSqlDatabase& db, Feedback& feedback, SoilValueReport& report)
 {
-    if (const QString refusal = ChangeRefusal(plan_.session, db); !refusal.isEmpty()) {
-        report.error = refusal;
-        return JobResult::Failed(refusal);
-    }
     SoilValueProgress& progress = *progress_;
     const kind1::CalcInputs inputs = kind1::LoadCalcInputs(db);
     report.protocol << inputs.notNumbers;
