@@ -50,6 +50,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QXmlStreamReader>
+#include <cctype>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -595,21 +596,34 @@ TEST(JobEnd, TheRunsAreEveryJobKind)
     EXPECT_TRUE(told.empty()) << told;
 }
 
-TEST(JobEnd, TheRequestAtTheFirstReportEndsTheLoopAndCancelsTheJob)
+// A case per kind of job, named by the kind.
+class TheRequestAtTheFirstReportEndsTheLoopAndCancelsTheJob : public ::testing::TestWithParam<size_t> {
+};
+
+TEST_P(TheRequestAtTheFirstReportEndsTheLoopAndCancelsTheJob, Kind)
 {
-    for (const EndedRun& run : Runs()) {
-        for (const int signal : {SIGTERM, SIGHUP}) {
-            SCOPED_TRACE(std::string(run.kind) + (signal == SIGTERM ? " SIGTERM" : " SIGHUP"));
-            ProjectFixture p(AddEveryKindProject);
-            const Ended ended = EndAtFirstReport(run.make(p), signal);
-            ASSERT_TRUE(ended.reported) << "the job made no report";
-            EXPECT_TRUE(ended.cancelSeen) << "the end did not cancel the job";
-            EXPECT_FALSE(JobsUnderWay::instance().any());
-            EXPECT_TRUE(ended.endedByRequest) << "the end did not end the loop";
-            EXPECT_TRUE(ended.result.WasCanceled())
-                << "ended as " << int(ended.result.outcome) << ": " << ended.result.error.toStdString();
-            if (run.told)
-                run.told(p, ended.result);
-        }
+    const EndedRun& run = Runs()[GetParam()];
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(std::string(run.kind) + (signal == SIGTERM ? " SIGTERM" : " SIGHUP"));
+        ProjectFixture p(AddEveryKindProject);
+        const Ended ended = EndAtFirstReport(run.make(p), signal);
+        ASSERT_TRUE(ended.reported) << "the job made no report";
+        EXPECT_TRUE(ended.cancelSeen) << "the end did not cancel the job";
+        EXPECT_FALSE(JobsUnderWay::instance().any());
+        EXPECT_TRUE(ended.endedByRequest) << "the end did not end the loop";
+        EXPECT_TRUE(ended.result.WasCanceled())
+            << "ended as " << int(ended.result.outcome) << ": " << ended.result.error.toStdString();
+        if (run.told)
+            run.told(p, ended.result);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(JobEnd, TheRequestAtTheFirstReportEndsTheLoopAndCancelsTheJob,
+                         ::testing::Range(size_t(0), Runs().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = Runs()[info.param].kind;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
