@@ -5,6 +5,7 @@
 #include "ProgramStart.h"
 
 #include "grid/CommandIcons.h"
+#include "platform/Translations.h"
 #include "shell/forms/MessageBoxes.h"
 #include "shell/forms/StartUp.h"
 

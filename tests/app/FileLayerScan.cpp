@@ -414,29 +414,6 @@ SourceFiles ProgramSources()
     return files;
 }
 
-// Every kind of job the program makes: the classes derived from Job or
-// DatabaseJob, and each place that makes a function job (file and number).
-QStringList JobKindsOfTheProgram()
-{
-    static const QRegularExpression jobClass(
-        QStringLiteral("\\bclass\\s+(\\w+)\\s*(?:final\\s*)?:\\s*public\\s+(?:DatabaseJob|Job)\\b"));
-    static const QRegularExpression functionJob(QStringLiteral("\\bmake_unique\\s*<\\s*FunctionJob\\s*>"));
-    // The bases every job is made of are no kinds of their own.
-    const QStringList bases = {QStringLiteral("DatabaseJob"), QStringLiteral("FunctionJob")};
-    QStringList kinds;
-    for (const auto& [path, text] : ProgramSources()) {
-        const QString code = CodeOf(text);
-        for (auto it = jobClass.globalMatch(code); it.hasNext();)
-            if (const QString kind = it.next().captured(1); !bases.contains(kind))
-                kinds << kind;
-        int n = 0;
-        for (auto it = functionJob.globalMatch(code); it.hasNext(); it.next())
-            kinds << QStringLiteral("%1 FunctionJob %2").arg(path).arg(++n);
-    }
-    kinds.sort();
-    return kinds;
-}
-
 std::vector<RawCall> RawCalls(const SourceFiles& files)
 {
     QHash<QString, const QString*> texts;

@@ -48,10 +48,6 @@ const QStringList& FileLayerFolders();
 // under src/ and app/ (the build's own tools are under tools/).
 SourceFiles ProgramSources();
 
-// Every kind of job the program makes: the classes derived from Job or
-// DatabaseJob, and each place that makes a function job ("file FunctionJob n").
-QStringList JobKindsOfTheProgram();
-
 enum class RawKind { Open, NameChange };
 
 struct RawCall {

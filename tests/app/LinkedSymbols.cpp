@@ -1,11 +1,14 @@
 #include "LinkedSymbols.h"
+#include "SourceCode.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QSaveFile>
@@ -224,6 +227,190 @@ const QList<FileCallFamily>& FileCallFamilies()
     return families;
 }
 
+namespace {
+
+// The parameter of a library's function that takes the name of a file:
+// where it is in the list and the type the symbol shows there.
+struct NamingParameter {
+    int position;
+    QString type; // "QString", "QUrl", "char"…
+};
+
+// The parameters of a declaration, as written, split at the top level.
+QStringList parametersOf(const QString& code, qsizetype open)
+{
+    QStringList parameters;
+    const qsizetype close = ClosingOf(code, open) - 1;
+    int depth = 0;
+    qsizetype from = open + 1;
+    for (qsizetype i = open + 1; i <= close; ++i) {
+        const QChar c = code[i];
+        if (i == close || (depth == 0 && c == u',')) {
+            parameters << code.mid(from, i - from).simplified();
+            from = i + 1;
+            continue;
+        }
+        depth += c == u'(' || c == u'<' || c == u'[' ? 1 : c == u')' || c == u'>' || c == u']' ? -1 : 0;
+    }
+    return parameters;
+}
+
+// The type a declared parameter names a file with: a text (Qt's, or the C
+// libraries' characters) under a name that says a file, a path, a folder or
+// an address; empty for another parameter.
+QString namingType(QString parameter)
+{
+    static const QRegularExpression defaultValue(QStringLiteral(R"(\s*=.*$)"));
+    static const QRegularExpression named(QStringLiteral(R"(^(.*[\s*&])(\w+)\s*(?:\[\s*\])?$)"));
+    static const QRegularExpression fileWord(
+        QStringLiteral(R"(^_*(?:\w*file(?:name|path)?s?|\w*path(?:name)?s?|url|uri|systemid|dir|\w*directory|)"
+                       R"(dirname|catalogs?|fname)$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression text(QStringLiteral(
+        R"(\b(QString|QStringView|QAnyStringView|QUrl|QByteArray|QByteArrayView|QLatin1String|QLatin1StringView)\b)"
+        R"(|\b(char|xmlChar|wchar_t)\b.*\*)"));
+    parameter.remove(defaultValue);
+    const auto m = named.match(parameter);
+    if (!m.hasMatch() || !fileWord.match(m.captured(2)).hasMatch())
+        return {};
+    const auto t = text.match(m.captured(1));
+    return !t.hasMatch() ? QString() : !t.captured(1).isEmpty() ? t.captured(1) : QStringLiteral("char");
+}
+
+// Adds the functions of one header that take a file's name, each under its
+// scope's name and its own ("QIcon::addFile", a C function by its name).
+void readHeader(const QString& path, QHash<QString, QList<NamingParameter>>& functions)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // The declarations are read in the comments too: a library may name its
+    // parameters only in the prototype its comment shows (zlib's gzopen).
+    QString text = QString::fromUtf8(file.readAll());
+    // zlib's declarations of old compilers: name OF((parameters)).
+    static const QRegularExpression oldStyle(QStringLiteral(R"(\bOF\s*\(\s*(\((?:[^()]|\([^()]*\))*\))\s*\))"));
+    text.replace(oldStyle, QStringLiteral("\\1"));
+    const QString code = CodeOf(text);
+    struct Scope {
+        qsizetype from, to;
+        QString name;
+    };
+    std::vector<Scope> scopes;
+    static const QRegularExpression scope(QStringLiteral(
+        R"(\b(?:class|struct|namespace)\s+(?:Q_\w+(?:\([^()]*\))?\s+)*(\w+)\s*(?:final\s*)?(?::[^{;()]*)?\{)"));
+    for (auto it = scope.globalMatch(code); it.hasNext();) {
+        const auto m = it.next();
+        scopes.push_back({m.capturedEnd() - 1, ClosingOf(code, m.capturedEnd() - 1), m.captured(1)});
+    }
+    static const QRegularExpression function(QStringLiteral(R"((?<![\w.>])(~?[A-Za-z_]\w*)\s*\()"));
+    for (auto it = function.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        const QStringList parameters = parametersOf(text, m.capturedEnd() - 1);
+        QList<NamingParameter> naming;
+        for (int k = 0; k < parameters.size(); ++k)
+            if (const QString type = namingType(parameters[k]); !type.isEmpty())
+                naming.push_back({k, type});
+        if (naming.isEmpty())
+            continue;
+        // The innermost class or namespace around the declaration.
+        const Scope* inner = nullptr;
+        for (const Scope& s : scopes)
+            if (s.from < m.capturedStart() && m.capturedStart() < s.to && (!inner || s.from > inner->from))
+                inner = &s;
+        const QString name = inner ? inner->name + QStringLiteral("::") + m.captured(1) : m.captured(1);
+        functions[name] += naming;
+    }
+}
+
+// The functions of the libraries the program links (Qt's, the C library's,
+// libxml2's, zlib's, libxlsxwriter's, SQLite's) that take the name of a
+// file, read from their headers: a new function that names a file is one
+// without being listed.
+const QHash<QString, QList<NamingParameter>>& fileNamingFunctions()
+{
+    static const QHash<QString, QList<NamingParameter>> functions = [] {
+        QHash<QString, QList<NamingParameter>> out;
+        QStringList headers;
+        QDirIterator qt(QLibraryInfo::path(QLibraryInfo::HeadersPath), {QStringLiteral("q*.h")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (qt.hasNext())
+            if (const QString h = qt.next(); !h.contains(QLatin1String("/private/")))
+                headers << h;
+        QStringList folders = {QStringLiteral("/usr/include"), QStringLiteral("/usr/include/libxml2/libxml"),
+                               QStringLiteral("/usr/include/xlsxwriter")};
+        for (const QFileInfo& arch : QDir(QStringLiteral("/usr/include")).entryInfoList({QStringLiteral("*-linux-*")}, QDir::Dirs))
+            folders << arch.filePath() + QStringLiteral("/sys");
+        for (const QString& folder : folders)
+            for (const QFileInfo& h : QDir(folder).entryInfoList({QStringLiteral("*.h")}, QDir::Files))
+                headers << h.filePath();
+        for (const QString& h : headers)
+            readHeader(h, out);
+        EXPECT_GT(out.size(), 100) << "the libraries' headers were not read";
+        return out;
+    }();
+    return functions;
+}
+
+// The parameters a demangled symbol lists.
+QStringList symbolParameters(const QString& symbol)
+{
+    const qsizetype open = symbol.indexOf(u'(');
+    return open < 0 ? QStringList() : parametersOf(symbol, open);
+}
+
+} // namespace
+
+QString FileNameParameter(const QString& symbol)
+{
+    const QHash<QString, QList<NamingParameter>>& functions = fileNamingFunctions();
+    if (PlainCFunction(symbol))
+        return functions.contains(symbol) || functions.contains(CalledName(symbol)) ? QStringLiteral("char")
+                                                                                     : QString();
+    // Its scope's name and its own, past any namespace.
+    const QStringList parts = symbol.left(symbol.indexOf(u'(')).split(QStringLiteral("::"));
+    if (parts.size() < 2)
+        return {};
+    const auto it = functions.find(parts[parts.size() - 2] + QStringLiteral("::") + parts.last());
+    if (it == functions.end())
+        return {};
+    const QStringList parameters = symbolParameters(symbol);
+    for (const NamingParameter& p : *it)
+        if (p.position < parameters.size()
+            && QRegularExpression(QStringLiteral(R"(\b%1\b)").arg(p.type)).match(parameters[p.position]).hasMatch())
+            return p.type;
+    return {};
+}
+
+bool NamesOnly(const QString& symbol)
+{
+    // What is done with a name and opens nothing: a name computed, converted
+    // or asked about (its kind, its rights, where it lies), a folder listed,
+    // a document's or a window's address, a message's source file, the
+    // user's choice of a name in the file dialog, a file's type by its name.
+    static const QRegularExpression only(QStringLiteral(
+        R"(^(?:QFileInfo|QUrl|QUrlQuery|QDirIterator|QStorageInfo|QFileSelector|QFileDialog|QStandardPaths|)"
+        R"(QMessageLogger|QMessageLogContext|QCompleter|QTemporaryDir::filePath|QVariant|QCborValue|QDom\w*|)"
+        R"(QTextDocument|QWidget|QWindow|QFileSystemModel|QFileSystemWatcher)::)"
+        R"(|^QDir::(?:QDir|cleanPath|toNativeSeparators|fromNativeSeparators|isAbsolutePath|isRelativePath|filePath|)"
+        R"(absoluteFilePath|relativeFilePath|match|setPath|cd|exists)\()"
+        R"(|^QFile::(?:encodeName|decodeName|exists|permissions|symLinkTarget|QFile)\()"
+        R"(|^QMimeDatabase::(?:mimeTypesForFileName|suffixForFileName)\()"
+        R"(|^(?:qt_assert|qt_assert_x|qHash)\()"
+        // libxml2's parser fed from memory (the name only what its messages
+        // call the document) and its record of an entity's declaration
+        // (loaded, if ever, through the entity resolver).
+        R"(|^(?:xmlCreatePushParserCtxt|xmlSAX2EntityDecl)$)"));
+    return only.match(symbol).hasMatch();
+}
+
+bool FileAddressCall(const QString& symbol, const QStringList& objectSymbols)
+{
+    static const QRegularExpression fileAddress(QStringLiteral(R"(^QUrl::(?:fromLocalFile|fromUserInput|setScheme)\()"));
+    return FileNameParameter(symbol) == u"QUrl" && !NamesOnly(symbol)
+        && std::any_of(objectSymbols.begin(), objectSymbols.end(),
+                       [](const QString& s) { return fileAddress.match(s).hasMatch(); });
+}
+
 bool FileCallSymbol(const QString& symbol, const QStringList& layerCalls)
 {
     static const std::vector<QRegularExpression> compiled = [] {
@@ -235,6 +422,9 @@ bool FileCallSymbol(const QString& symbol, const QStringList& layerCalls)
         return out;
     }();
     if (PlainCFunction(symbol) && layerCalls.contains(symbol) && !CallAnyCodeMayMake(symbol))
+        return true;
+    if (const QString type = FileNameParameter(symbol);
+        !type.isEmpty() && type != u"QUrl" && !NamesOnly(symbol) && !CallAnyCodeMayMake(symbol))
         return true;
     return std::any_of(compiled.begin(), compiled.end(),
                        [&](const QRegularExpression& f) { return f.match(symbol).hasMatch(); });

@@ -41,7 +41,26 @@ struct FileCallFamily {
 };
 const QList<FileCallFamily>& FileCallFamilies();
 
-// A call of those families: the calls the file layer alone makes (see
+// Whether a function of the libraries the program links (Qt's, the C
+// library's, libxml2's, zlib's, libxlsxwriter's, SQLite's) takes the name of
+// a file, read from their headers: each function or member whose declaration
+// has a text parameter called a file, a path, a folder or an address, the
+// symbol's parameter at that place of that type. The type ("QString",
+// "QUrl", "char" for a C function), empty for another function.
+QString FileNameParameter(const QString& symbol);
+
+// A call that does with a name what opens nothing: computes, converts or
+// asks about it, lists a folder, lets the user choose one.
+bool NamesOnly(const QString& symbol);
+
+// A call given an address (QDesktopServices::openUrl…) in an object that can
+// make the address of a local file (QUrl::fromLocalFile, fromUserInput,
+// setScheme): there the address may name a file. `objectSymbols`: what the
+// object links.
+bool FileAddressCall(const QString& symbol, const QStringList& objectSymbols);
+
+// A call of those families, or of a library's function that takes a file's
+// name and does more than name it: the calls the file layer alone makes (see
 // FileLayerScan.h). `layerCalls`: the C library's functions the layer's
 // objects call, each a file call unless any code may make it.
 bool FileCallSymbol(const QString& symbol, const QStringList& layerCalls);

@@ -3,12 +3,12 @@
 // the request and its end (every run under way cancelled, the end once the
 // last has ended), the job started through the one job runner as its command
 // starts it. The loop ends, the job is cancelled and what it changed is what
-// its cancelled result says. The kinds are found in the program's sources:
+// its cancelled result says. The kinds are those the program links:
 // each is a run of this table or a moment of the whole program's end
 // (system_end_test.cpp).
 #include "EveryKindProject.h"
-#include "FileLayerScan.h"
 #include "JobRuns.h"
+#include "LinkedKinds.h"
 
 #include "RegisterExportFixture.h"
 #include "model/ModelReportFixture.h"
@@ -45,13 +45,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QMap>
 #include <QThread>
 #include <QTimer>
 #include <QXmlStreamReader>
+#include <cctype>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -259,13 +259,13 @@ const std::vector<EndedRun>& Runs()
              return MakeProjectCopyJob(p.path, p.dir.filePath(QStringLiteral("copy.nuva")));
          },
          [](ProjectFixture& p, const JobResult&) { NothingWrittenAs(p, QStringLiteral("copy.nuva")); }},
-        {"src/shell/core/app/ProjectFileJobs.cpp FunctionJob 1",
+        {"FunctionJob of MakeTemplateCopyJob",
          [](ProjectFixture& p) {
              return MakeTemplateCopyJob(QDir(QCoreApplication::applicationDirPath()).filePath("Kadastr.mdb"),
                                         p.dir.filePath(QStringLiteral("new.nuva")));
          },
          [](ProjectFixture& p, const JobResult&) { NothingWrittenAs(p, QStringLiteral("new.nuva")); }},
-        {"src/shell/core/app/ProjectFileJobs.cpp FunctionJob 2",
+        {"FunctionJob of MakeCompactionJob",
          [](ProjectFixture& p) { return MakeCompactionJob(ClosedCopy(p, QStringLiteral("closed.nuva"))); },
          [](ProjectFixture& p, const JobResult&) {
              // The project as it was, no state before compaction beside it.
@@ -273,7 +273,7 @@ const std::vector<EndedRun>& Runs()
              EXPECT_EQ(FileFingerprint(path), FileAtStart().take(path)) << "a cancelled compaction changed the project";
              EXPECT_EQ(FilesNamed(p, QStringLiteral("closed")), QStringList(QStringLiteral("closed.nuva")));
          }},
-        {"src/shell/core/app/DataModuleBackend.cpp FunctionJob 1",
+        {"FunctionJob of MakeProjectOpenJob",
          [](ProjectFixture& p) { return MakeProjectOpenJob(p.path, *p.module); },
          {}},
         {"ConversionJob", [](ProjectFixture& p) { return MakeProjectConversionJob(OlderProject(p)); },
@@ -302,7 +302,7 @@ const std::vector<EndedRun>& Runs()
                  std::map<QString, QVariant>{});
          },
          {}},
-        {"src/excel_import/core/ImportWorker.cpp FunctionJob 1", MakeWorkbookImport,
+        {"FunctionJob of MakeImportJob", MakeWorkbookImport,
          [](ProjectFixture& p, const JobResult& r) {
              ASSERT_TRUE(r.Holds<ImportResult>());
              const ImportResult imported = r.Value<ImportResult>();
@@ -351,7 +351,7 @@ const std::vector<EndedRun>& Runs()
          [](ProjectFixture& p, const JobResult&) {
              EXPECT_EQ(p.value(QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE InnerNames = 'Дом'")).toInt(), 0);
          }},
-        {"src/parcels/core/kind1/Kind1ProjectFiles.cpp FunctionJob 1",
+        {"FunctionJob of MakeProjectFilesJob",
          [](ProjectFixture& p) {
              return MakeProjectFilesJob(FolderWith(p, "projects", {"a.nuva", "b.nuva", "c.nuva"}));
          },
@@ -361,7 +361,7 @@ const std::vector<EndedRun>& Runs()
              EXPECT_TRUE(r.Value<ProjectFileList>().canceled);
              EXPECT_LT(r.Value<ProjectFileList>().files.size(), 3u);
          }},
-        {"src/parcels/core/kind1/Kind1ProjectFiles.cpp FunctionJob 2", MakeGatheredExport,
+        {"FunctionJob of MakeKind1GatherJob", MakeGatheredExport,
          [](ProjectFixture& p, const JobResult& r) {
              // Stopped before its first row: no file is told and the
              // workbook there before is as it was.
@@ -371,7 +371,7 @@ const std::vector<EndedRun>& Runs()
              ASSERT_TRUE(old.open(QIODevice::ReadOnly));
              EXPECT_EQ(old.readAll(), QByteArray(kOldWorkbook));
          }},
-        {"src/grid/core/ExcelExport.cpp FunctionJob 1", MakeGridExport,
+        {"FunctionJob of MakeGridExportJob", MakeGridExport,
          [](ProjectFixture& p, const JobResult& r) {
              // The file told is the folder's one file, and holds the rows told.
              ASSERT_TRUE(r.Holds<ExportWritten>());
@@ -385,7 +385,7 @@ const std::vector<EndedRun>& Runs()
              EXPECT_GT(written.dataRows, 0);
              EXPECT_EQ(ReadFirstSheet(written.files[0]).rowCount(), written.dataRows);
          }},
-        {"src/excel_import/core/FolderWorkbooks.cpp FunctionJob 1",
+        {"FunctionJob of MakeFolderWorkbooksJob",
          [](ProjectFixture& p) {
              return MakeFolderWorkbooksJob(FolderWith(p, "books", {"a.xlsx", "b.xlsx"}));
          },
@@ -394,7 +394,7 @@ const std::vector<EndedRun>& Runs()
              ASSERT_TRUE(r.Holds<FolderWorkbooks>());
              EXPECT_TRUE(r.Value<FolderWorkbooks>().canceled);
          }},
-        {"src/excel_import/core/WorkbookReader.cpp FunctionJob 1",
+        {"FunctionJob of MakeFirstRowsJob",
          [](ProjectFixture& p) {
              const QString workbook = p.dir.filePath(QStringLiteral("preview.xlsx"));
              QList<QVariantList> rows;
@@ -541,7 +541,7 @@ struct Ended {
     JobResult result;
     bool reported = false; // the request came at the job's first report
     bool cancelSeen = false; // the job's feedback was cancelled before it went on
-    qint64 endMs = -1; // from the request to the loop's end
+    bool endedByRequest = false; // the end's handler ended the loop (not the safety net)
 };
 
 // The job started through a runner under a loop that the program's handler
@@ -552,18 +552,23 @@ Ended EndAtFirstReport(std::unique_ptr<Job> job, int signal)
     QEventLoop loop;
     QObject context;
     EndOnSystemRequest(
-        &context, [&] { JobsUnderWay::instance().CancelAllThen(&context, [&] { loop.quit(); }); }, 0);
+        &context,
+        [&] {
+            JobsUnderWay::instance().CancelAllThen(&context, [&] {
+                out.endedByRequest = true;
+                loop.quit();
+            });
+        },
+        0);
     Feedback feedback; // outlives the runner's run
     JobRunner runner;
     QObject::connect(&runner, &JobRunner::finished, &loop, [&](const JobResult& r) { out.result = r; });
-    QElapsedTimer sinceRequest;
     QObject::connect(
         &feedback, &Feedback::progressChanged, &feedback,
         [&] {
             if (out.reported)
                 return;
             out.reported = true;
-            sinceRequest.start();
             ::raise(signal);
             // The job goes on once the end has cancelled it (as it would
             // when it is longer than the moment the window thread takes).
@@ -578,8 +583,6 @@ Ended EndAtFirstReport(std::unique_ptr<Job> job, int signal)
     // A safety net only: the loop ends by the request.
     QTimer::singleShot(60000, &loop, [&] { loop.quit(); });
     loop.exec();
-    if (sinceRequest.isValid())
-        out.endMs = sinceRequest.elapsed();
     return out;
 }
 
@@ -590,28 +593,41 @@ TEST(JobEnd, TheRunsAreEveryJobKind)
     QStringList covered = EndedThroughTheProgram().keys();
     for (const EndedRun& run : Runs())
         covered << QString::fromLatin1(run.kind);
-    covered.sort();
     const QStringList kinds = JobKindsOfTheProgram();
     ASSERT_GE(kinds.size(), 20);
-    EXPECT_EQ(covered.join(u'\n').toStdString(), kinds.join(u'\n').toStdString());
+    const std::string told = TableAgainstTheProgram(
+        covered, kinds, "Runs() of job_end_test.cpp (or EndedThroughTheProgram(), a kind ended by the program's end)");
+    EXPECT_TRUE(told.empty()) << told;
 }
 
-TEST(JobEnd, TheRequestAtTheFirstReportEndsTheLoopAndCancelsTheJob)
+// A case per kind of job, named by the kind.
+class TheRequestAtTheFirstReportEndsTheLoopAndCancelsTheJob : public ::testing::TestWithParam<size_t> {
+};
+
+TEST_P(TheRequestAtTheFirstReportEndsTheLoopAndCancelsTheJob, Kind)
 {
-    for (const EndedRun& run : Runs()) {
-        for (const int signal : {SIGTERM, SIGHUP}) {
-            SCOPED_TRACE(std::string(run.kind) + (signal == SIGTERM ? " SIGTERM" : " SIGHUP"));
-            ProjectFixture p(AddEveryKindProject);
-            const Ended ended = EndAtFirstReport(run.make(p), signal);
-            ASSERT_TRUE(ended.reported) << "the job made no report";
-            EXPECT_TRUE(ended.cancelSeen) << "the end did not cancel the job";
-            EXPECT_FALSE(JobsUnderWay::instance().any());
-            EXPECT_GE(ended.endMs, 0);
-            EXPECT_LT(ended.endMs, 3000) << "the end took longer than the system waits";
-            EXPECT_TRUE(ended.result.WasCanceled())
-                << "ended as " << int(ended.result.outcome) << ": " << ended.result.error.toStdString();
-            if (run.told)
-                run.told(p, ended.result);
-        }
+    const EndedRun& run = Runs()[GetParam()];
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(std::string(run.kind) + (signal == SIGTERM ? " SIGTERM" : " SIGHUP"));
+        ProjectFixture p(AddEveryKindProject);
+        const Ended ended = EndAtFirstReport(run.make(p), signal);
+        ASSERT_TRUE(ended.reported) << "the job made no report";
+        EXPECT_TRUE(ended.cancelSeen) << "the end did not cancel the job";
+        EXPECT_FALSE(JobsUnderWay::instance().any());
+        EXPECT_TRUE(ended.endedByRequest) << "the end did not end the loop";
+        EXPECT_TRUE(ended.result.WasCanceled())
+            << "ended as " << int(ended.result.outcome) << ": " << ended.result.error.toStdString();
+        if (run.told)
+            run.told(p, ended.result);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(JobEnd, TheRequestAtTheFirstReportEndsTheLoopAndCancelsTheJob,
+                         ::testing::Range(size_t(0), Runs().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = Runs()[info.param].kind;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });

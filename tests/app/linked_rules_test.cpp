@@ -58,8 +58,9 @@ QStringList refusedFileCalls(const Linked& l, const std::vector<RawCall>& textCa
     for (const ProgramObject& o : l.objects) {
         if (inLayer(o))
             continue;
-        for (const QString& symbol : l.undefined.value(o.object)) {
-            if (!FileCallSymbol(symbol, l.layerCalls))
+        const QStringList& symbols = l.undefined.value(o.object);
+        for (const QString& symbol : symbols) {
+            if (!FileCallSymbol(symbol, l.layerCalls) && !FileAddressCall(symbol, symbols))
                 continue;
             const QString name = CalledName(symbol);
             int seen = 0, own = 0;
@@ -77,15 +78,15 @@ QStringList refusedFileCalls(const Linked& l, const std::vector<RawCall>& textCa
 }
 
 // What the rule refuses of one object outside the layer, planted with
-// `source` (the body of a function) that links `symbol`; the same object in
-// the layer is let be.
-QStringList plantedRefusals(const char* symbol, const char* source)
+// `source` (the body of a function) that links `symbol` (and `more`); the
+// same object in the layer is let be.
+QStringList plantedRefusals(const char* symbol, const char* source, const QStringList& more = {})
 {
     Linked l;
     l.layerCalls = linked().layerCalls;
     const QString planted = QStringLiteral("src/parcels/core/Planted.cpp");
     l.objects = {{QStringLiteral("/b/Planted.cpp.o"), planted}};
-    l.undefined = {{QStringLiteral("/b/Planted.cpp.o"), {QStringLiteral("strlen"), QLatin1String(symbol)}}};
+    l.undefined = {{QStringLiteral("/b/Planted.cpp.o"), QStringList{QStringLiteral("strlen"), QLatin1String(symbol)} + more}};
     const SourceFiles sources = {
         {planted, QStringLiteral("void planted()\n{\n%1\n}\n").arg(QLatin1String(source))}};
     const QStringList refused = refusedFileCalls(l, RawCalls(sources));
@@ -223,6 +224,50 @@ TEST(LinkedRules, EverySpellingOfAFileCallIsRefusedWhereItIsLinked)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(plantedRefusals(c.symbol, c.source).size(), c.refused ? 1 : 0);
     }
+}
+
+// Any function of a library the program links that takes a file's name is
+// a file call, without a family of its own: planted outside the layer, each
+// is refused; a call given an address is one where the object can make a
+// local file's address. Their neighbours that only compute or ask about a
+// name, or take no name, are let be.
+TEST(LinkedRules, EveryLibraryFunctionThatTakesAFileNameIsRefusedOutsideTheLayer)
+{
+    const QString fromLocalFile = QStringLiteral("QUrl::fromLocalFile(QString const&)");
+    const struct {
+        const char* symbol;
+        const char* source;
+        QStringList more; // what else the object links
+    } cases[] = {
+        {"QIcon::QIcon(QString const&)", "QIcon icon(path);", {}},
+        {"QIcon::addFile(QString const&, QSize const&, QIcon::Mode, QIcon::State)", "icon.addFile(path);", {}},
+        {"QTranslator::load(QString const&, QString const&, QString const&, QString const&)",
+         "translator.load(name, folder);", {}},
+        {"QFontDatabase::addApplicationFont(QString const&)", "QFontDatabase::addApplicationFont(path);", {}},
+        {"QDesktopServices::openUrl(QUrl const&)", "QDesktopServices::openUrl(QUrl::fromLocalFile(path));",
+         {fromLocalFile}},
+        {"QResource::registerResource(QString const&, QString const&)", "QResource::registerResource(path);", {}},
+        {"xmlSchemaNewParserCtxt", "xmlSchemaNewParserCtxt(name);", {}},
+        {"xmlLoadCatalog", "xmlLoadCatalog(name);", {}},
+        {"xmlParseDTD", "xmlParseDTD(nullptr, name);", {}},
+        {"gzopen64", "gzopen(name, \"rb\");", {}},
+        {"execveat", "execveat(folder, name, argv, envp, 0);", {}},
+        {"setxattr", "setxattr(name, \"user.a\", value, size, 0);", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        EXPECT_FALSE(FileNameParameter(QLatin1String(c.symbol)).isEmpty()) << "not read from the library's headers";
+        EXPECT_EQ(plantedRefusals(c.symbol, c.source, c.more).size(), 1);
+    }
+    // An address opened where no local file's address is made.
+    EXPECT_TRUE(plantedRefusals("QDesktopServices::openUrl(QUrl const&)", "QDesktopServices::openUrl(QUrl(web));",
+                                {QStringLiteral("QUrl::QUrl(QString const&, QUrl::ParsingMode)")})
+                    .isEmpty());
+    for (const char* symbol :
+         {"QUrl::fromLocalFile(QString const&)", "QDir::cleanPath(QString const&)", "QFileInfo::QFileInfo(QString const&)",
+          "QFileInfo::exists(QString const&)", "QIcon::QIcon(QPixmap const&)", "QTranslator::QTranslator(QObject*)",
+          "QIcon::fromTheme(QString const&)", "xmlFreeDoc", "gzclose", "QString::arg(QString const&, int, QChar) const"})
+        EXPECT_FALSE(FileCallSymbol(QLatin1String(symbol), {})) << symbol;
 }
 
 // Each family of file calls, planted as the compiler links it (the symbols

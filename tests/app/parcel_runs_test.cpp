@@ -9,8 +9,8 @@
 // writes the parcels' table is reached by one of them or is a command of the
 // window thread, named.
 #include "EveryKindProject.h"
-#include "FileLayerScan.h"
 #include "JobRuns.h"
+#include "LinkedKinds.h"
 #include "SourceCode.h"
 
 #include "market_model/Kind3Valuation.h"
@@ -32,7 +32,7 @@ namespace {
 
 struct ParcelRun {
     const char* name;
-    QStringList jobKinds; // the job kinds (classes, or files making a function job) this run is
+    QStringList jobKinds; // the job kinds (classes, or the functions making a function job) this run is
     QStringList writers; // the sources of its statements that write the parcels
     const char* prepare; // SQL run on the project first ("" none)
     // The run; what it said when it failed, empty when it did its work.
@@ -130,14 +130,15 @@ const std::vector<ParcelRun>& Runs()
          [](ProjectFixture&, Feedback& f) { return RunGroupModification(&f); },
          "UPDATE Parcels SET Area = 9 WHERE ID = 1"},
         {"the workbook import",
-         {"src/excel_import/core/ImportWorker.cpp FunctionJob 1"},
-         {"src/excel_import/core/ParcelsImport.cpp", "src/excel_import/core/KindTableImports.cpp"},
+         {"FunctionJob of MakeImportJob"},
+         {"src/excel_import/core/ParcelsImport.cpp", "src/excel_import/core/KindTableImports.cpp",
+          "src/parcels/core/kinds/Kind6Values.cpp"},
          "",
          [](ProjectFixture& p, Feedback& f) { return RunWorkbookImport(p, f); },
          "UPDATE Parcels SET Area = Area + 1 WHERE CadastralNo2 = '01:01:0000003:1'"},
         {"the parcel-list load",
          {"ParcelListLoadJob"},
-         {"src/xml_exchange/core/ParcelListLoad.cpp"},
+         {"src/xml_exchange/core/ParcelListLoad.cpp", "src/parcels/core/kinds/Kind6Values.cpp"},
          "",
          [](ProjectFixture& p, Feedback& f) { return RunParcelListLoad(p, f); },
          // (the kind-6 values the load brings up to date follow the areas as
@@ -175,14 +176,14 @@ const QMap<QString, QString>& NotWritingParcels()
         {"ModellingReportJob", "writes a report file"},
         {"SoilValueJob", "writes the soil varieties' values"},
         {"YieldsJob", "computes the yields shown"},
-        {"src/excel_import/core/FolderWorkbooks.cpp FunctionJob 1", "lists the workbooks of a folder"},
-        {"src/excel_import/core/WorkbookReader.cpp FunctionJob 1", "reads a workbook's first rows"},
-        {"src/shell/core/app/ProjectFileJobs.cpp FunctionJob 1", "copies the template («Создать»)"},
-        {"src/shell/core/app/ProjectFileJobs.cpp FunctionJob 2", "compacts the closed project"},
-        {"src/shell/core/app/DataModuleBackend.cpp FunctionJob 1", "checks a project file before it opens"},
-        {"src/grid/core/ExcelExport.cpp FunctionJob 1", "writes a grid into a workbook"},
-        {"src/parcels/core/kind1/Kind1ProjectFiles.cpp FunctionJob 1", "lists the projects of a folder"},
-        {"src/parcels/core/kind1/Kind1ProjectFiles.cpp FunctionJob 2", "exports the kind-1 parcels of projects"},
+        {"FunctionJob of MakeFolderWorkbooksJob", "lists the workbooks of a folder"},
+        {"FunctionJob of MakeFirstRowsJob", "reads a workbook's first rows"},
+        {"FunctionJob of MakeTemplateCopyJob", "copies the template («Создать»)"},
+        {"FunctionJob of MakeCompactionJob", "compacts the closed project"},
+        {"FunctionJob of MakeOpenCheckJob", "checks a project file before it opens"},
+        {"FunctionJob of MakeGridExportJob", "writes a grid into a workbook"},
+        {"FunctionJob of MakeProjectFilesJob", "lists the projects of a folder"},
+        {"FunctionJob of MakeKind1GatherJob", "exports the kind-1 parcels of projects"},
     };
     return kinds;
 }
@@ -200,19 +201,6 @@ const QMap<QString, QString>& ParcelWritingCommands()
         {"src/parcels/core/ParcelList.cpp", "parcels deleted, a segment set: one transaction each"},
     };
     return commands;
-}
-
-// Every source with a statement that writes the parcels' table.
-QStringList ParcelWritersOfTheProgram()
-{
-    static const QRegularExpression write(QStringLiteral(
-        "\\b(?:UPDATE|INSERT\\s+(?:OR\\s+\\w+\\s+)?INTO|DELETE\\s+FROM|REPLACE\\s+INTO)\\s+\\\\?\"?Parcels\\b"));
-    QStringList writers;
-    for (const auto& [path, text] : ProgramSources())
-        if (write.match(text).hasMatch())
-            writers << path;
-    writers.sort();
-    return writers;
 }
 
 // The parcels as they are stored, row by row.
@@ -390,14 +378,17 @@ TEST(ParcelRuns, TheRunsAreEveryJobKindThatWritesParcels)
         covered << run.jobKinds;
         writers << run.writers;
     }
-    covered.sort();
-    writers.sort();
     const QStringList kinds = JobKindsOfTheProgram();
     ASSERT_GE(kinds.size(), 20);
-    EXPECT_EQ(covered.join(u'\n').toStdString(), kinds.join(u'\n').toStdString());
-    const QStringList written = ParcelWritersOfTheProgram();
+    std::string told = TableAgainstTheProgram(
+        covered, kinds, "Runs() of parcel_runs_test.cpp (a kind that writes parcels) or NotWritingParcels()");
+    EXPECT_TRUE(told.empty()) << told;
+    writers.removeDuplicates(); // a writer two runs share
+    const QStringList written = TableWritersOfTheProgram(QStringLiteral("Parcels"));
     ASSERT_GE(written.size(), 12);
-    EXPECT_EQ(writers.join(u'\n').toStdString(), written.join(u'\n').toStdString());
+    told = TableAgainstTheProgram(writers, written,
+                                  "the writers of a run in Runs() of parcel_runs_test.cpp or ParcelWritingCommands()");
+    EXPECT_TRUE(told.empty()) << told;
 }
 
 // Another copy's change committed while the run waits for the write lock

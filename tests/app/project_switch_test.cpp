@@ -18,94 +18,113 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QSqlQuery>
-#include <iostream>
-#include <map>
+#include <algorithm>
 
 
-TEST_F(ProgramPages, EveryPageListsTheRowsOfTheProjectOpenedAfterAnother)
+// Every page command of the ribbon is enabled on an open project.
+TEST_F(ProgramPages, EveryPageCommandIsEnabledOnAnOpenProject)
 {
+    startJoined();
+    open(project(QStringLiteral("b.nuva"), 2));
+    QStringList specified;
+    for (const ActionSpec& spec : RibbonActionSpecs())
+        if (spec.pageCommand)
+            specified << spec.name;
+    EXPECT_EQ(pageCommands(), specified) << "page commands disabled on an open project, or not page commands";
+    EXPECT_TRUE(shownWithFigures(QStringLiteral("aParcels")).startsWith(QStringLiteral("rows 14;"))); // B's parcels
+}
+
+namespace {
+
+// The names of the ribbon's page commands, a case each.
+std::vector<std::string> PageCommandNames()
+{
+    std::vector<std::string> names;
+    for (const ActionSpec& spec : RibbonActionSpecs())
+        if (spec.pageCommand)
+            names.push_back(spec.name.toStdString());
+    return names;
+}
+
+// The page command after `command` in the ribbon that shows a page.
+QString NextPage(const QString& command)
+{
+    const QVector<ActionSpec>& specs = RibbonActionSpecs();
+    const auto at = std::find_if(specs.begin(), specs.end(), [&](const ActionSpec& s) { return s.name == command; });
+    for (qsizetype k = 1; k < specs.size(); ++k) {
+        const ActionSpec& next = specs[(at - specs.begin() + k) % specs.size()];
+        if (next.pageCommand && !next.header.isEmpty())
+            return next.name;
+    }
+    return {};
+}
+
+} // namespace
+
+// The page of one ribbon command, its case named by the command.
+class EveryPageListsTheRowsOfTheProjectOpenedAfterAnother : public ProgramPages,
+                                                            public ::testing::WithParamInterface<std::string> {
+};
+
+TEST_P(EveryPageListsTheRowsOfTheProjectOpenedAfterAnother, Page)
+{
+    const QString command = QString::fromStdString(GetParam());
+    const ActionSpec* spec = FindActionSpec(command);
+    ASSERT_TRUE(spec);
     startJoined();
     answers = {}; // every question: yes
     const QString a = project(QStringLiteral("a.nuva"), 1);
     const QString b = project(QStringLiteral("b.nuva"), 2);
 
-    // What each page lists with A as the first project opened, then, the
+    // What the page lists with A as the first project opened, then, the
     // program started again, with B.
     open(a);
-    std::map<QString, QString> firstA;
-    for (const QString& command : pageCommands())
-        firstA[command] = shownWithFigures(command);
+    const QString firstA = shownWithFigures(command);
     objects.reset();
     startJoined();
     open(b);
-    const QStringList commands = pageCommands();
-    // Every page command of the ribbon, each enabled on an open project.
-    QStringList specified, dialogs, specifiedDialogs;
-    for (const ActionSpec& spec : RibbonActionSpecs())
-        if (spec.pageCommand) {
-            specified << spec.name;
-            if (spec.header.isEmpty())
-                specifiedDialogs << spec.name; // an export: a dialog of its own, no page
-        }
-    EXPECT_EQ(commands, specified) << "page commands disabled on an open project, or not page commands";
-    std::map<QString, QString> expected, atOpen, shownA;
-    for (const QString& command : commands) {
-        expected[command] = shownWithFigures(command);
-        if (expected[command].isEmpty())
-            dialogs << command;
+    const QString expected = shownWithFigures(command);
+    // A command with a page header shows its page; the others (the exports)
+    // are dialogs of their own.
+    if (spec->header.isEmpty()) {
+        EXPECT_TRUE(expected.isEmpty()) << "an export showed a page: " << expected.toStdString();
+        return;
     }
-    // A command with a page header shows its page; the others are dialogs.
-    EXPECT_EQ(dialogs, specifiedDialogs) << "commands that showed no page (empty: a dialog)";
-    ASSERT_TRUE(expected[QStringLiteral("aParcels")].startsWith(QStringLiteral("rows 14;"))); // B's parcels
-    // What each page shows when B opens while it is on show (a statistics
+    ASSERT_FALSE(expected.isEmpty()) << "the command showed no page (a dialog)";
+    // What the page shows when B opens while it is on show (a statistics
     // page drops its figures), and what it shows of A.
-    for (const QString& command : commands)
-        if (!dialogs.contains(command)) {
-            shownWithFigures(command);
-            open(b);
-            QCoreApplication::processEvents();
-            atOpen[command] = shownNow();
-        }
+    shownWithFigures(command);
+    open(b);
+    QCoreApplication::processEvents();
+    const QString atOpen = shownNow();
     // A opened after B shows what it shows opened first.
     open(a);
-    for (const QString& command : commands) {
-        shownA[command] = shownWithFigures(command);
-        EXPECT_EQ(shownA[command].toStdString(), firstA[command].toStdString()) << command.toStdString();
-    }
+    const QString shownA = shownWithFigures(command);
+    EXPECT_EQ(shownA.toStdString(), firstA.toStdString());
+    // The page has rows of its own in each project, both when the command
+    // shows it and when B opens under it.
+    ASSERT_NE(shownA, expected) << "the page shows project A as project B: " << shownA.toStdString();
+    ASSERT_NE(shownA, atOpen) << "the page shows project A as project B: " << shownA.toStdString();
 
-    // A page compares something when it shows A otherwise than B, both
-    // when the command shows it and when B opens under it.
-    QStringList compared, nothingToCompare;
-    for (int i = 0; i < commands.size(); ++i) {
-        const QString& command = commands[i];
-        if (dialogs.contains(command))
-            continue; // a dialog, not a page
-        SCOPED_TRACE(command.toStdString());
-        if (shownA[command] == expected[command] || shownA[command] == atOpen[command]) {
-            nothingToCompare << command;
-            std::cout << command.toStdString() << " shows A as B: " << shownA[command].toStdString() << "\n";
-            continue;
-        }
-        // On show while B opens.
-        open(a);
-        shownWithFigures(command);
-        open(b);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(shownNow().toStdString(), atOpen[command].toStdString());
-        // The command again shows the same.
-        EXPECT_EQ(shownWithFigures(command).toStdString(), expected[command].toStdString());
-        // Hidden while B opens (another page shown after it), shown after.
-        open(a);
-        shownWithFigures(command);
-        shownAfter(commands[(i + 1) % commands.size()]);
-        open(b);
-        EXPECT_EQ(shownWithFigures(command).toStdString(), expected[command].toStdString()) << " (hidden)";
-        compared << command;
-    }
-    // Every page has rows of its own in each project.
-    EXPECT_EQ(nothingToCompare, QStringList()) << "pages that show project A as project B";
-    EXPECT_EQ(compared.size() + nothingToCompare.size() + dialogs.size(), commands.size());
+    // On show while B opens.
+    open(a);
+    shownWithFigures(command);
+    open(b);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownNow().toStdString(), atOpen.toStdString());
+    // The command again shows the same.
+    EXPECT_EQ(shownWithFigures(command).toStdString(), expected.toStdString());
+    // Hidden while B opens (another page shown after it), shown after.
+    open(a);
+    shownWithFigures(command);
+    ASSERT_FALSE(shownAfter(NextPage(command)).isEmpty());
+    open(b);
+    EXPECT_EQ(shownWithFigures(command).toStdString(), expected.toStdString()) << " (hidden)";
 }
+
+INSTANTIATE_TEST_SUITE_P(ProgramPages, EveryPageListsTheRowsOfTheProjectOpenedAfterAnother,
+                         ::testing::ValuesIn(PageCommandNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // An edit row names the page where the edits were made, though the next page
 // was chosen before the edit mode ended (the page is hidden by the command).

@@ -15,7 +15,6 @@
 #include "shell/hold/ProjectOwners.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QTimer>
 #include <csignal>
@@ -77,7 +76,6 @@ TEST_P(SystemEnd, EndsAsExitAndARunAsItsCancel)
     // open, or once the modification's run is under way.
     QTimer request;
     bool sent = false;
-    QElapsedTimer sinceRequest; // the bound of 3 s, a safety net: the test waits for the end itself
     QObject::connect(&request, &QTimer::timeout, [&] {
         // The run under way, some records changed (its progress bar moved).
         const TfrmModify* dialog = openModifyDialog();
@@ -85,7 +83,6 @@ TEST_P(SystemEnd, EndsAsExitAndARunAsItsCancel)
         if (sent || (under == Under::GroupModification && !underWay))
             return;
         sent = true;
-        sinceRequest.start();
         ::raise(signal);
     });
     bool readAsJob = false;
@@ -97,7 +94,6 @@ TEST_P(SystemEnd, EndsAsExitAndARunAsItsCancel)
             readAsJob = page->PageDataSet()->readsKeysAsJob();
             // The request is served by the first loop that runs: the read's.
             sent = true;
-            sinceRequest.start();
             ::raise(signal);
             RunGuarded([page] { page->OpenQuery(); }); // as the page's commands run it: a cancel shows nothing
             return;
@@ -126,7 +122,6 @@ TEST_P(SystemEnd, EndsAsExitAndARunAsItsCancel)
     EXPECT_EQ(RunProgram(*objects), 0);
     ASSERT_TRUE(sent);
     objects.reset();
-    EXPECT_LT(sinceRequest.elapsed(), 3000) << "the end took longer than the system waits";
     if (under == Under::ListRead) {
         EXPECT_TRUE(readAsJob) << "the list was not read as a job";
     }

@@ -412,17 +412,20 @@ TEST(Kind3Valuation, AParcelInSeveralGroupsOrInNoneIsNamedNeverValuedTwice)
 // factor dialog offers, and every column the run writes): 21 parcels whose
 // value of the source spreads over two groups, valued by reference at 100
 // and 200 per m2, run twice with nothing changed between. A grouping by a
-// column the run writes is refused before anything is written, naming the
-// factor and what to do; any other gives each parcel its group's value once,
-// and the same values again on the second run.
+// column the run writes (in any case of letters, as SQLite reads a column
+// name) is refused before anything is written, naming the factor and what to
+// do; any other gives each parcel its group's value once, and the same
+// values again on the second run.
 TEST(Kind3Valuation, AGroupingByAColumnTheRunWritesIsRefusedAndAnyOtherValuesAlikeOnASecondRun)
 {
     QStringList sources;
     for (const FactorDataSource& s : FactorDataSources())
         sources << s.source;
-    for (const QString& column : Kind3WrittenColumns())
+    for (const QString& column : Kind3WrittenColumns()) {
         if (!sources.contains(column))
             sources << column;
+        sources << column.toLower();
+    }
     int refused = 0, valued = 0;
     for (const QString& source : sources) {
         SCOPED_TRACE(source.toStdString());
@@ -435,7 +438,8 @@ TEST(Kind3Valuation, AGroupingByAColumnTheRunWritesIsRefusedAndAnyOtherValuesAli
                 const QString no = QStringLiteral("01:01:0000001:%1").arg(i + 1);
                 // The source's column spreads; the others are alike.
                 const auto spread = [&](const char* column, double alike, double step) {
-                    return source == QLatin1String(column) ? QVariant(step * i) : QVariant(alike);
+                    return source.compare(QLatin1String(column), Qt::CaseInsensitive) == 0 ? QVariant(step * i)
+                                                                                          : QVariant(alike);
                 };
                 ExecSql(h,
                         "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SCCost, Cost) "
@@ -495,8 +499,8 @@ TEST(Kind3Valuation, AGroupingByAColumnTheRunWritesIsRefusedAndAnyOtherValuesAli
             }
         }
     }
-    // Every column the run writes refused, every other source valued.
-    EXPECT_EQ(refused, int(Kind3WrittenColumns().size()));
+    // Every column the run writes refused, in both spellings; every other source valued.
+    EXPECT_EQ(refused, 2 * int(Kind3WrittenColumns().size()));
     EXPECT_EQ(valued + refused, int(sources.size()));
     EXPECT_GE(valued, 2);
 }

@@ -308,33 +308,50 @@ TEST(Feedback, GoneWhileARunReportsToItWaitsForTheRunsLastUse)
 
 // The end of the program's loops (QCoreApplication::exit) ends every wait for
 // a run at once: the wait then cancels the run, waits for its return and hands
-// its result over, so that the window's locals it reports to outlive it.
+// its result over, so that the window's locals it reports to outlive it. The
+// loops end before a runner's wait, or at the run's first report while
+// RunJobAndWait waits.
 TEST(JobRunner, AWaitAfterTheLoopsEndedReturnsTheCancelledRunsResult)
 {
-    std::atomic<int> steps{0};
-    JobResult handled;
-    bool finishedSignalled = false;
-    QTimer::singleShot(0, [&] {
-        JobRunner runner;
-        QObject::connect(&runner, &JobRunner::finished, [&] { finishedSignalled = true; });
-        runner.Start(MakeJob([&](Feedback& fb) {
+    for (const bool runAndWait : {false, true}) {
+        SCOPED_TRACE(runAndWait ? "RunJobAndWait" : "WaitForFinished");
+        std::atomic<int> steps{0};
+        JobResult handled;
+        bool finishedSignalled = false;
+        auto job = MakeJob([&](Feedback& fb) {
             while (!fb.IsCanceled() && steps < 1000000) {
                 ++steps;
+                if (steps == 5)
+                    fb.SetProgress(1, 2);
                 QThread::usleep(100);
             }
             return JobResult::Canceled(steps.load());
-        }));
-        while (steps < 5)
-            QThread::msleep(1);
-        QCoreApplication::exit(0);
-        EXPECT_TRUE(runner.WaitForFinished());
-        handled = runner.LastResult();
-    });
-    QCoreApplication::exec(); // clears the end of the loops again for the tests after
-    EXPECT_TRUE(finishedSignalled);
-    EXPECT_TRUE(handled.WasCanceled());
-    EXPECT_GT(handled.Value<int>(), 0);
-    EXPECT_LT(handled.Value<int>(), 1000000) << "the run was not cancelled";
+        });
+        QTimer::singleShot(0, [&] {
+            if (runAndWait) {
+                Feedback feedback;
+                QObject::connect(&feedback, &Feedback::progressChanged, &feedback, [&] {
+                    finishedSignalled = true; // the run was under way
+                    QCoreApplication::exit(0);
+                });
+                handled = RunJobAndWait(std::move(job), &feedback);
+                return;
+            }
+            JobRunner runner;
+            QObject::connect(&runner, &JobRunner::finished, [&] { finishedSignalled = true; });
+            runner.Start(std::move(job));
+            while (steps < 5)
+                QThread::msleep(1);
+            QCoreApplication::exit(0);
+            EXPECT_TRUE(runner.WaitForFinished());
+            handled = runner.LastResult();
+        });
+        QCoreApplication::exec(); // clears the end of the loops again for the tests after
+        EXPECT_TRUE(finishedSignalled);
+        EXPECT_TRUE(handled.WasCanceled()) << "the result handed over is not the run's";
+        EXPECT_GT(handled.Value<int>(), 0);
+        EXPECT_LT(handled.Value<int>(), 1000000) << "the run was not cancelled";
+    }
 }
 
 // A run started while the end waits (a list read again once the cancelled run's

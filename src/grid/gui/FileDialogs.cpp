@@ -32,7 +32,8 @@ public:
 private:
     QMimeType byName(const QFileInfo& info) const
     {
-        return mimes_.mimeTypeForFile(info.filePath(), QMimeDatabase::MatchExtension);
+        const QList<QMimeType> types = mimes_.mimeTypesForFileName(info.fileName());
+        return types.isEmpty() ? mimes_.mimeTypeForName(QStringLiteral("application/octet-stream")) : types.first();
     }
     QMimeDatabase mimes_;
 };

@@ -84,8 +84,12 @@ TEST(GroupAnalogs, SamplesByPositionAndSort)
     p.exec("UPDATE Analogs SET SCCost = 20, \"Exclude\" = 1 WHERE ID = 2");
     EXPECT_EQ(ids(AnalogSample::Training), (QList<qint64>{1, 3, 5, 7}));
     EXPECT_EQ(ids(AnalogSample::Control), (QList<qint64>{2, 4, 6, 8}));
-    p.exec("UPDATE Analogs SET SCCost = 11, \"Exclude\" = 0 WHERE ID = 2");
-    EXPECT_EQ(ids(AnalogSample::All), ids(AnalogSample::All));
+    // A new price moves the analog to its place among the others'.
+    p.exec("UPDATE Analogs SET SCCost = 25, \"Exclude\" = 0 WHERE ID = 2");
+    EXPECT_EQ(ids(AnalogSample::All), (QList<qint64>{1, 3, 4, 2, 5, 6, 7, 8}));
+    EXPECT_EQ(ids(AnalogSample::Training), (QList<qint64>{1, 4, 5, 7}));
+    p.exec("UPDATE Analogs SET SCCost = 11 WHERE ID = 2");
+    EXPECT_EQ(ids(AnalogSample::All), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_TRUE(LoadGroupAnalogs(p.h(), 0, AnalogSample::All, columns).empty());
     for (const auto& [n, s, rows] : {std::tuple{7, AnalogSample::All, 7}, std::tuple{7, AnalogSample::Training, 4},
                                      std::tuple{7, AnalogSample::Control, 3}, std::tuple{1, AnalogSample::Control, 1},

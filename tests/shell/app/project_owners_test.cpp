@@ -12,6 +12,9 @@
 #include "shell/data/SqlStatement.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
+#include <QMap>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <functional>
@@ -426,9 +429,53 @@ TEST(NamesBesideProject, EveryNameFitsAtTheLimitAndStaysTheProjectsOwn)
     QStringList covered;
     for (const NameBesideProject& kind : kinds)
         covered << QString::fromUtf8(kind.what);
-    // Every writer of a name beside a project is in the list.
-    EXPECT_EQ(covered.size(), 6) << covered.join(u',').toStdString();
     EXPECT_EQ(covered.removeDuplicates(), 0);
+    // Every writer of a name beside a project is in the list: each call of
+    // the fitting in the program's sources is one of these, with the kinds
+    // of name it makes.
+    const struct {
+        const char* source;
+        int calls;
+        QStringList kinds;
+    } writers[] = {
+        {"src/shell/core/hold/FileHolders.cpp", 1, {"журнал, отложенный в сторону", "индекс отложенного журнала"}},
+        {"src/shell/core/data/ProjectConversion.cpp", 1, {"протокол преобразования"}},
+        {"src/platform/ReplaceFile.cpp", 1, {"временный файл замены"}},
+        {"src/shell/core/hold/ProjectOwners.cpp", 1, {"файл владельца", "временный файл владельца"}},
+        // The data-fund package: names in the folder the user chose, none beside the project.
+        {"src/xml_exchange/core/export/FundExport.cpp", 3, {}},
+    };
+    QMap<QString, int> calls, listed;
+    QStringList written;
+    for (const auto& w : writers) {
+        listed[QLatin1String(w.source)] = w.calls;
+        written += w.kinds;
+    }
+    static const QRegularExpression comment(QStringLiteral("//[^\n]*"));
+    static const QRegularExpression fitting(QStringLiteral(R"(\b(?:FittedName|TemporaryName)\s*\()"));
+    const QString root = QStringLiteral(NUVA_SOURCE_DIR "/");
+    for (QDirIterator it(root + QStringLiteral("src"), {QStringLiteral("*.cpp")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile source(it.next());
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QString path = source.fileName().mid(root.size());
+        if (path == u"src/platform/TempFiles.cpp")
+            continue; // the fitting itself
+        for (auto m = fitting.globalMatch(QString::fromUtf8(source.readAll()).remove(comment)); m.hasNext(); m.next())
+            ++calls[path];
+    }
+    const auto lines = [](const QMap<QString, int>& bySource) {
+        QStringList out;
+        for (auto it = bySource.begin(); it != bySource.end(); ++it)
+            out << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
+        return out.join(u'\n').toStdString();
+    };
+    EXPECT_EQ(lines(calls), lines(listed))
+        << "a name fitted anew: add its kind to NamesMadeBesideProject and its call here";
+    written.sort();
+    covered.sort();
+    EXPECT_EQ(covered, written);
     int checked = 0;
     for (qsizetype k = 0; k < kinds.size(); ++k) {
         SCOPED_TRACE(kinds[k].what);

@@ -3,6 +3,7 @@
 #include "ShellFixture.h"
 
 #include "grid/PageJobs.h"
+#include "platform/Translations.h"
 #include "shell/app/RibbonActions.h"
 #include "shell/forms/Ribbon.h"
 #include "shell/forms/formLogs.h"

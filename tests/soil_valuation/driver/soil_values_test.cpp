@@ -46,6 +46,7 @@ SoilValuePlan Plan(const ProjectFixture& p, int threads = 2)
         = PrepareSoilValueRun(p.module->database(), p.session(), RunScope::Unit, OneUnit(p.module->database(), 1), 3, 5, &plan);
     EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
     plan.threads = threads;
+    plan.settings.timeLimitMs = 0; // the optimum, however busy the machine
     return plan;
 }
 

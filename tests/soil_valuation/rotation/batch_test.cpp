@@ -16,6 +16,7 @@ RotationSettings Settings()
     s.maxFields = 6;
     s.PP = 20;
     s.KK = 0.07;
+    s.timeLimitMs = 0; // the optimum, however busy the machine
     return s;
 }
 

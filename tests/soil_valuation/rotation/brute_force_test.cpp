@@ -51,6 +51,7 @@ TEST(RotationBruteForce, OptimiserMatchesFullEnumeration)
         RotationSettings settings;
         settings.PP = std::uniform_real_distribution<double>(0, 30)(rng);
         settings.KK = 0.07;
+        settings.timeLimitMs = 0; // the optimum, however busy the machine
         settings.minFields = fields(rng);
         settings.maxFields = std::min(6, settings.minFields + fields(rng) % 3);
         SetReturnCorrections(settings, corrections(rng), corrections(rng), corrections(rng), corrections(rng));

@@ -40,6 +40,7 @@ RotationSettings Settings(int minFields, int maxFields, double PP = 20, double K
     s.maxFields = maxFields;
     s.PP = PP;
     s.KK = KK;
+    s.timeLimitMs = 0; // the optimum, however busy the machine
     return s;
 }
 
@@ -180,7 +181,8 @@ TEST(Rotation, OnlyAProvenOptimumIsSolved)
     c.Crop(CropAnnualGrasses, 50, 300, 30, 4000);
     c.Crop(CropPerennialGrasses, 50, 200, 40, 2000);
     const ArableInput in = c.Arable();
-    const RotationSettings settings = Settings(4, 4);
+    RotationSettings settings = Settings(4, 4);
+    settings.timeLimitMs = RotationSettings().timeLimitMs; // the program's limit, told in the message
     const double grass = SoilUseIncome(200, 40, 2000, 20);
     const std::vector<int> active = ActiveModelCrops(in.shares);
     const struct {

@@ -1,5 +1,5 @@
 #include "shell/hold/FileHolders.h"
-#include "LogIndexGuard.h"
+#include "shell/hold/LogIndexGuard.h"
 #include "platform/GuardedMappings.h"
 #include "platform/FileIdentity.h"
 #include "platform/ProjectFileGuard.h"

@@ -1,4 +1,4 @@
-#include "LogIndexGuard.h"
+#include "shell/hold/LogIndexGuard.h"
 #include "platform/GuardedMappings.h"
 
 #include <sqlite3.h>

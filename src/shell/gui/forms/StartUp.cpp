@@ -24,9 +24,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLibraryInfo>
 #include <QPointer>
-#include <QTranslator>
 #include <memory>
 
 ProgramObjects::ProgramObjects() = default;
@@ -142,17 +140,6 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
         if (const QString refusal = TemplateRefusal(o.main->TemplatePath); !refusal.isEmpty())
             ShowMessageBox(refusal, MSG_ERROR);
     return objects;
-}
-
-QTranslator* InstallQtTranslations()
-{
-    auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return nullptr;
-    }
-    QCoreApplication::installTranslator(translator);
-    return translator;
 }
 
 int RunProgram(ProgramObjects& objects)

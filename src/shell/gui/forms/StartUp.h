@@ -61,11 +61,6 @@ const QStringList& CreationOrder();
 // shown through the options; a database error while creating reaches the caller.
 std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options);
 
-// The standard dialogs of the toolkit (files, questions) speak Russian with
-// the program. Returns the installed translator (owned by the application),
-// null when the toolkit's Russian texts are not installed.
-class QTranslator;
-QTranslator* InstallQtTranslations();
 
 // Shows the main window and runs the message loop and returns 0; when
 // termination was requested (the classifier is missing) it returns 1 at once.

@@ -45,7 +45,9 @@ struct MipProblem {
     std::vector<double> upper; // columnCount values
     std::vector<MipRow> inequalities;
     std::vector<MipRow> equalities;
-    int timeLimitMs = 60000; // safety net; 0 or less: no limit
+    // The caller's safety net (the rotation gives its settings' limit); 0 or
+    // less: no limit, the solve ends at the optimum or the proof of none.
+    int timeLimitMs = 0;
 };
 
 struct MipResult {
