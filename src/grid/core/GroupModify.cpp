@@ -735,6 +735,9 @@ protected:
         try {
             transaction.emplace(SqliteHandle(db));
         } catch (const DatabaseError& e) {
+            // Cancelled while it waited for another copy's lock: nothing begun.
+            if (feedback.IsCanceled())
+                return JobResult::Canceled();
             const GroupModifyResult result = failed(kFailed + u'\n' + WriteErrorText(e.text));
             return JobResult::Failed(result.message, result);
         }

@@ -1,4 +1,5 @@
 #include "shell/hold/ProjectLog.h"
+#include "shell/WriteLock.h"
 
 #include "shell/Database.h"
 #include "shell/hold/FileHolders.h"
@@ -265,9 +266,9 @@ void RenewLogToken(sqlite3* handle)
     writeToken(handle, token);
     // Never waiting for another program's reader: a log it keeps is taken
     // in at a later checkpoint, which renews the token then.
-    sqlite3_busy_timeout(handle, 0);
+    NeverWaitForLocks(handle);
     sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(handle, BusyTimeoutMs());
+    WaitForLocksTheProgramsWay(handle);
     writeToken(handle, token);
     writingToken = false;
     noteTokenWritten(handle, token);
