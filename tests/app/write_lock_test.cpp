@@ -4,6 +4,7 @@
 // only after), in words that name the holder; a cell edit keeps what was
 // typed, to be posted again; the change history's row is written once the
 // holder has let go.
+#include "BusyTimeout.h"
 #include "EveryKindProject.h"
 #include "HeldWriteLock.h"
 #include "ProjectFixture.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -85,6 +87,9 @@ TEST(WriteLock, EveryWindowWriteIsRefusedAtOnceNamingTheHolder)
             SCOPED_TRACE(write.name);
             ProjectFixture p(AddEveryKindProject);
             const HeldWriteLock held(p.path, holder);
+            // A window thread that waited for the lock would never return:
+            // the holder lets go only after the write.
+            const BusyTimeout endless(INT_MAX);
             const QString refusal = write.write(p);
             EXPECT_TRUE(NamesTheHolder(refusal, holder));
         }

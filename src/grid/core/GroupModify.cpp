@@ -736,8 +736,12 @@ protected:
             transaction.emplace(SqliteHandle(db));
         } catch (const DatabaseError& e) {
             // Cancelled while it waited for another copy's lock: nothing begun.
-            if (feedback.IsCanceled())
-                return JobResult::Canceled();
+            if (feedback.IsCanceled()) {
+                GroupModifyResult canceled;
+                canceled.status = GroupModifyResult::Canceled;
+                canceled.message = QStringLiteral("Модификация прервана: ничего не изменено.");
+                return JobResult::Canceled(canceled);
+            }
             const GroupModifyResult result = failed(kFailed + u'\n' + WriteErrorText(e.text));
             return JobResult::Failed(result.message, result);
         }

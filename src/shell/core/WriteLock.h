@@ -15,7 +15,9 @@
 //  - On the window thread nothing waits: a write another program's lock
 //    keeps out is refused at once, in the same words (a lock nobody else
 //    holds, a blink of SQLite's own, is tried again a few times).
-//  - Any other thread waits up to BusyTimeoutMs, as before.
+//  - Any other thread, and the window thread where the holder cannot be
+//    seen from here (a connection whose open has not yet read the log beside
+//    the file), waits up to BusyTimeoutMs.
 // The refusal's words are the text of the failure (SqliteErrorText).
 #include <QtGlobal>
 
