@@ -154,7 +154,9 @@ int waitForLock(void* context, int count)
     if (Feedback* job = RunningJobReport())
         return waitInJob(handle, *job, count);
     const qint64 writer = writerOf(handle);
-    if (onWindowThread()) {
+    // A holder this process cannot see yet (an open before it has read the
+    // log, a file without one) is waited for as before: the open's own wait.
+    if (onWindowThread() && writer >= 0) {
         if (writer == 0 && count < kBlinkTries) {
             ::usleep(kBlinkMs * 1000);
             return 1;
