@@ -26,15 +26,11 @@ struct JobRunner::Run {
 
 namespace {
 
-thread_local const Feedback* runningFeedback = nullptr;
+thread_local Feedback* runningFeedback = nullptr;
 
 JobResult execute(Job& job, Feedback& feedback)
 {
-    struct Running {
-        const Feedback* outer;
-        explicit Running(const Feedback* f) : outer(runningFeedback) { runningFeedback = f; }
-        ~Running() { runningFeedback = outer; }
-    } running(&feedback);
+    const RunningJobScope running(&feedback);
     try {
         return job.Run(feedback);
     } catch (const std::bad_alloc&) {
@@ -88,6 +84,21 @@ std::optional<bool> AskOnWindowThread(Feedback& feedback, std::function<bool()> 
     }
     QObject::disconnect(canceled);
     return given;
+}
+
+Feedback* RunningJobReport()
+{
+    return runningFeedback;
+}
+
+RunningJobScope::RunningJobScope(Feedback* feedback) : outer_(runningFeedback)
+{
+    runningFeedback = feedback;
+}
+
+RunningJobScope::~RunningJobScope()
+{
+    runningFeedback = outer_;
 }
 
 JobsUnderWay& JobsUnderWay::instance()

@@ -429,6 +429,26 @@ TEST(LinkedRules, OnlyTheBoundsSetAProgressHandler)
                                    << setters.join(u'\n').toStdString();
 }
 
+// Only the one wait for a lock sets what a connection does when it meets
+// another's lock (shell/WriteLock.h): a wait set anywhere else would keep the
+// window thread waiting, or a job waiting with no word of who holds the
+// project.
+TEST(LinkedRules, OnlyTheOneWaitForALockIsSetOnAConnection)
+{
+    const Linked& l = linked();
+    static const QRegularExpression waits(QStringLiteral(R"(^sqlite3_busy_(?:timeout|handler)$)"));
+    QStringList setters;
+    for (const ProgramObject& o : l.objects)
+        if (!l.undefined.value(o.object).filter(waits).isEmpty())
+            setters << QStringLiteral("%1 (%2)").arg(o.source, o.object);
+    const QString wait = QStringLiteral("src/shell/core/WriteLock.cpp");
+    ASSERT_EQ(setters.filter(wait).size(), 1) << setters.join(u'\n').toStdString();
+    setters.removeIf([&](const QString& s) { return s.startsWith(wait + u' '); });
+    EXPECT_TRUE(setters.isEmpty()) << "wait for a lock through WaitForLocksTheProgramsWay or NeverWaitForLocks "
+                                      "(shell/WriteLock.h):\n"
+                                   << setters.join(u'\n').toStdString();
+}
+
 // No object file but the one parser's reads a text as a fractional number,
 // whatever it calls: QString's, QLocale's, the C and C++ library's, a
 // stream's.

@@ -12,6 +12,7 @@
 #include "JobRuns.h"
 #include "LinkedKinds.h"
 #include "SourceCode.h"
+#include "HeldWriteLock.h"
 
 #include "market_model/Kind3Valuation.h"
 #include "parcels/kind1/Kind1Valuation.h"
@@ -19,6 +20,7 @@
 #include "parcels/statistics/DistrictCorrection.h"
 #include "platform/Feedback.h"
 #include "shell/kladr/KladrCodes.h"
+#include "platform/RunningJob.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -443,4 +445,37 @@ TEST(ParcelRuns, AChangeMadeByATriggerAtTheRunsFirstWriteIsValuedAsItStandsOrNam
                                                   << during.protocol.join(u'\n').toStdString();
     }
     EXPECT_GE(runs, 7);
+}
+
+// While another copy holds the project's write lock, every run waits for it
+// (never fails for it) and its status line says who holds the project and
+// what it runs; once the holder lets go the run does its work.
+TEST(ParcelRuns, EachRunWaitsForAnotherCopysWriteLockNamingWhoHoldsIt)
+{
+    for (const ParcelRun& run : Runs()) {
+        SCOPED_TRACE(run.name);
+        ProjectFixture p(AddEveryKindProject);
+        if (*run.prepare)
+            p.exec(QString::fromUtf8(run.prepare));
+        const HeldWriteLock held(p.path, HeldWriteLock::AnotherCopy);
+        Feedback feedback;
+        QString waited;
+        QObject::connect(
+            &feedback, &Feedback::statusChanged, &feedback,
+            [&](const QString& status) {
+                if (waited.isEmpty() && status.startsWith(QStringLiteral("Ожидание"))) {
+                    waited = status;
+                    held.release();
+                }
+            },
+            Qt::DirectConnection);
+        QString said;
+        {
+            const RunningJobScope job(&feedback);
+            said = run.run(p, feedback);
+        }
+        EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+        EXPECT_TRUE(NamesTheHolder(waited, HeldWriteLock::AnotherCopy));
+        EXPECT_FALSE(feedback.Status().startsWith(QStringLiteral("Ожидание"))) << "the wait's line outlived it";
+    }
 }

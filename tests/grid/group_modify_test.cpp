@@ -229,17 +229,27 @@ TEST(GroupModify, TheJobsOutcomeSaysHowTheRunEnded)
     EXPECT_EQ(outcome(TypedModifyValue("Area", "много"), nullptr, fx.engine()),
               std::make_pair(Outcome::Failed, GroupModifyResult::Failed));
 
-    // Another connection holds the file's write lock past the wait.
-    const int wait = BusyTimeoutMs();
-    SetBusyTimeoutMs(50);
+    // Another connection holds the file's write lock: the job waits, saying
+    // so, until «Отмена», and changes nothing.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(fx.dir.filePath("g.nuva")).constData(), &other), SQLITE_OK);
     ExecSql(other, "BEGIN IMMEDIATE");
-    EXPECT_EQ(outcome(TypedModifyValue("Kind", "5"), nullptr, fx.engine()),
-              std::make_pair(Outcome::Failed, GroupModifyResult::Failed));
+    Feedback waiting;
+    QString said;
+    QObject::connect(
+        &waiting, &Feedback::statusChanged, &waiting,
+        [&](const QString& status) {
+            if (said.isEmpty() && status.startsWith(QStringLiteral("Ожидание"))) {
+                said = status;
+                waiting.Cancel();
+            }
+        },
+        Qt::DirectConnection);
+    EXPECT_EQ(outcome(TypedModifyValue("Kind", "5"), &waiting, fx.engine()),
+              std::make_pair(Outcome::Canceled, GroupModifyResult::Canceled));
+    EXPECT_EQ(said, QStringLiteral("Ожидание: проект изменяет другое действие этой программы"));
     ExecSql(other, "ROLLBACK");
     sqlite3_close(other);
-    SetBusyTimeoutMs(wait);
     EXPECT_EQ(fx.count("Kind = 5"), 0);
 }
 
@@ -525,12 +535,13 @@ TEST(GroupModify, TheModulesRulesGoWithTheRun)
 }
 
 // Another program holds the file's write lock when a post of the grid
-// starts: it waits for it (the busy timeout) instead of failing at once, and
-// both programs' writes are kept. A post whose write reads the file first
-// (as rules that look up other rows do) waits too: its transaction takes
-// the write lock when it begins, so it never reads a state the other
-// program's commit makes stale.
-TEST(GroupModify, AnotherProgramsWriteIsWaitedForByAPost)
+// starts: the window thread does not wait for it, the post is refused at once
+// naming the holder, and what was typed stays in the row; posted again once
+// the other program has committed, both programs' writes are kept. A post
+// whose write reads the file first (as rules that look up other rows do) is
+// refused the same way: its transaction takes the write lock when it begins,
+// so it never reads a state the other program's commit makes stale.
+TEST(GroupModify, AnotherProgramsWriteRefusesAPostUntilItEnds)
 {
     for (const bool readsFirst : {false, true}) {
         SCOPED_TRACE(readsFirst ? "the write reads first" : "the write alone");
@@ -543,16 +554,25 @@ TEST(GroupModify, AnotherProgramsWriteIsWaitedForByAPost)
                 read.next();
                 ds.defaultWrite(kind);
             };
-        auto other = StartSqliteProbe(file, {"--busy=5000", "BEGIN IMMEDIATE",
-                                             "UPDATE Parcels SET Area = 2 WHERE ID = 250", "say:locked", "sleep:500",
-                                             "COMMIT"});
+        auto other = StartSqliteProbe(file, {"BEGIN IMMEDIATE", "UPDATE Parcels SET Area = 2 WHERE ID = 250",
+                                             "say:locked", "wait", "COMMIT"});
         ASSERT_TRUE(WaitForProbeLine(*other, "locked"));
         fx.ds->setRecNo(3);
         fx.ds->edit();
         fx.ds->fieldByName("Name")->setValue(QString("Запись"));
-        EXPECT_NO_THROW(fx.ds->post());
+        try {
+            fx.ds->post();
+            ADD_FAILURE() << "posted while another program held the lock";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.text.startsWith("Проект сейчас изменяет другая программа.")) << e.text.toStdString();
+        }
+        EXPECT_EQ(fx.ds->state(), DataSetState::Edit);
+        EXPECT_EQ(fx.ds->fieldByName("Name")->asString(), "Запись");
+        other->write("\n");
+        other->closeWriteChannel();
         const ProbeRun done = FinishSqliteProbe(*other);
         EXPECT_EQ(done.status, 0) << done.output.toStdString();
+        EXPECT_NO_THROW(fx.ds->post());
         EXPECT_EQ(fx.count("ID = 3 AND Name = 'Запись'"), 1);
         EXPECT_EQ(fx.count("ID = 250 AND Area = 2"), 1);
     }

@@ -4,12 +4,17 @@
 // one command of the program on it, answering every question yes.
 //
 //   nuva_other_copy FILE modify FIELD TYPED
+//   nuva_other_copy FILE post FIELD TYPED
 //   nuva_other_copy FILE delete-factor ID
 //
 // "modify": the register's group modification of FIELD to the typed value
-// over every parcel listed; "delete-factor": the factor page's deletion of a
-// factor (its row and its columns). Prints "done CHANGED" and ends with
-// status 0, or "error: TEXT" with status 1.
+// over every parcel listed, each line of its status printed as "status MS:
+// TEXT" (MS after the run's start); "post": the first parcel's FIELD edited
+// on the window thread and posted, printing "refused MS: TEXT" when refused;
+// "delete-factor": the factor page's deletion of a factor (its row and its
+// columns). Prints "done CHANGED" and ends with status 0, or "error: TEXT"
+// with status 1. The copy says beside the project who runs it and what, as
+// the program does.
 #include "ProgramDomains.h"
 #include "grid/GroupModify.h"
 #include "market_model/factors/FactorChange.h"
@@ -20,8 +25,10 @@
 #include "shell/Functions.h"
 #include "shell/data/Tdm.h"
 #include "shell/data/UserPrompt.h"
+#include "shell/hold/ProjectOwners.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -48,10 +55,44 @@ int modify(Tdm& module, const QString& field, const QString& typed)
     std::unique_ptr<Job> job = m.Prepare(parcels, TypedModifyValue(field, typed));
     if (!job)
         return fail(m.Refusal().message);
-    const GroupModifyResult r = m.Finish(RunJobAndWait(std::move(job)));
+    Feedback feedback;
+    QElapsedTimer run;
+    run.start();
+    QObject::connect(
+        &feedback, &Feedback::statusChanged, &feedback,
+        [&](const QString& text) {
+            std::printf("status %lld: %s\n", run.elapsed(), text.toUtf8().constData());
+            std::fflush(stdout);
+        },
+        Qt::DirectConnection);
+    NoteOwnCommand(QStringLiteral("Изменение записей"));
+    const GroupModifyResult r = m.Finish(RunJobAndWait(std::move(job), &feedback));
+    NoteOwnCommand(QString());
     if (r.status != GroupModifyResult::Done)
         return fail(r.message);
     std::printf("done %d\n", r.changed);
+    return 0;
+}
+
+int post(Tdm& module, const QString& field, const QString& typed)
+{
+    DataSet& parcels = *ParcelData(module).adsParcels;
+    if (!parcels.isActive()) {
+        parcels.setSql(ParcelListSelect(module));
+        parcels.open();
+    }
+    parcels.first();
+    parcels.edit();
+    parcels.fieldByName(field)->setText(typed);
+    QElapsedTimer took;
+    took.start();
+    try {
+        parcels.post();
+    } catch (const DatabaseError& e) {
+        std::printf("refused %lld: %s\n", took.elapsed(), e.text.toUtf8().constData());
+        return 1;
+    }
+    std::printf("done 1\n");
     return 0;
 }
 
@@ -75,8 +116,10 @@ int main(int argc, char** argv)
     RegisterProgramDomains();
     QApplication app(argc, argv); // on the platform its test runs on
     const bool modifying = argc == 5 && qstrcmp(argv[2], "modify") == 0;
-    if (!modifying && !(argc == 4 && qstrcmp(argv[2], "delete-factor") == 0))
-        return fail(QStringLiteral("usage: nuva_other_copy FILE modify FIELD TYPED | FILE delete-factor ID"));
+    const bool posting = argc == 5 && qstrcmp(argv[2], "post") == 0;
+    if (!modifying && !posting && !(argc == 4 && qstrcmp(argv[2], "delete-factor") == 0))
+        return fail(QStringLiteral(
+            "usage: nuva_other_copy FILE modify FIELD TYPED | FILE post FIELD TYPED | FILE delete-factor ID"));
     SetMessageBoxHandler([](const QString& text, int) {
         std::printf("message: %s\n", text.toUtf8().constData());
         return IDYES;
@@ -96,8 +139,13 @@ int main(int argc, char** argv)
     try {
         if (!module.OpenDatabase())
             return fail(QStringLiteral("no project ") + file.filePath());
+        const QString path = file.absoluteFilePath();
+        ClaimProject(path);
+        NoteOwnProgramUser(s.programUserName);
         status = modifying ? modify(module, QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]))
+            : posting      ? post(module, QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]))
                            : deleteFactor(module, QByteArray(argv[3]).toLongLong());
+        ReleaseProject(path);
     } catch (const DatabaseError& e) {
         status = fail(e.text);
     } catch (const std::exception& e) {

@@ -5,8 +5,9 @@
 //
 // A step is SQL (each row of a result printed as its columns joined by '|'),
 // "backup:FILE" (the database copied to FILE through SQLite's backup
-// interface, as the shell's .backup does), "sleep:MS", or "say:TEXT" (the text printed on its own line and flushed,
-// so that the test knows how far the run has got). The first failing
+// interface, as the shell's .backup does), "sleep:MS", "say:TEXT" (the text printed on its own line and flushed,
+// so that the test knows how far the run has got), or "wait" (until the test writes a line to its input, or
+// closes it). The first failing
 // statement prints "error: CODE MESSAGE" (its extended result code) and ends
 // the run with status 1.
 #include <sqlite3.h>
@@ -63,6 +64,9 @@ int main(int argc, char** argv)
                 status = 1;
             }
             sqlite3_close(to);
+        } else if (step == "wait") {
+            for (int c = std::getchar(); c != EOF && c != '\n';)
+                c = std::getchar();
         } else if (step.rfind("say:", 0) == 0) {
             std::printf("%s\n", step.c_str() + 4);
             std::fflush(stdout);

@@ -735,6 +735,13 @@ protected:
         try {
             transaction.emplace(SqliteHandle(db));
         } catch (const DatabaseError& e) {
+            // Cancelled while it waited for another copy's lock: nothing begun.
+            if (feedback.IsCanceled()) {
+                GroupModifyResult canceled;
+                canceled.status = GroupModifyResult::Canceled;
+                canceled.message = QStringLiteral("Модификация прервана: ничего не изменено.");
+                return JobResult::Canceled(canceled);
+            }
             const GroupModifyResult result = failed(kFailed + u'\n' + WriteErrorText(e.text));
             return JobResult::Failed(result.message, result);
         }

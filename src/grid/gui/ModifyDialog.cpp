@@ -20,6 +20,7 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/data/Tdm.h"
+#include "shell/hold/ProjectOwners.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ TfrmModify::TfrmModify(TPexDBGrid* grid, DataSet* dataSet, QWidget* parent) : QD
     frmKLADR->hide();
     pb = new QProgressBar(this);
     pb->hide();
+    lbStatus = new QLabel(this);
+    lbStatus->setWordWrap(true);
+    lbStatus->hide();
     bbOk = new QPushButton(QStringLiteral("OK"), this);
     bbOk->setDefault(true);
     bbOk->setEnabled(false);
@@ -70,6 +74,7 @@ TfrmModify::TfrmModify(TPexDBGrid* grid, DataSet* dataSet, QWidget* parent) : QD
     panel->addWidget(BitBtn2);
     auto* top = new QVBoxLayout(this);
     top->addLayout(form);
+    top->addWidget(lbStatus);
     top->addLayout(panel);
 
     connect(cbFields, &QComboBox::activated, this, &TfrmModify::cbFieldsSelect);
@@ -218,9 +223,17 @@ bool TfrmModify::ModifyRecords()
         pb->setValue(0);
         setIdle(false);
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        // What it waits for (another copy's write lock) under the bar.
+        connect(&feedback, &Feedback::statusChanged, lbStatus, [this](const QString& text) {
+            lbStatus->setText(text);
+            lbStatus->setVisible(!text.isEmpty());
+        });
+        NoteOwnCommand(windowTitle());
         JobRunner runner;
         runner.Start(std::move(job), &feedback);
         runner.WaitForFinished();
+        NoteOwnCommand(QString());
+        lbStatus->hide();
         QApplication::restoreOverrideCursor();
         feedback_ = nullptr;
         LastResult = engine.Finish(runner.LastResult());

@@ -14,6 +14,7 @@ class AddressPicker;
 class DataSet;
 class Feedback;
 class QComboBox;
+class QLabel;
 class QProgressBar;
 class QPushButton;
 class TPexDBGrid;
@@ -41,6 +42,7 @@ public:
     QComboBox* cbLinkValue = nullptr;
     AddressPicker* frmKLADR = nullptr;
     QProgressBar* pb = nullptr;
+    QLabel* lbStatus = nullptr; // what the run waits for, under the bar
     QPushButton* bbOk = nullptr;
     QPushButton* BitBtn2 = nullptr; // "Отмена"
     GroupModifyResult LastResult; // of the last run

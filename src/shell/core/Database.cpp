@@ -6,6 +6,7 @@
 #include "platform/ProjectFileGuard.h"
 #include "shell/hold/FileHolders.h"
 #include "shell/TableWrites.h"
+#include "shell/WriteLock.h"
 #include "shell/hold/HeldHandles.h"
 #include "shell/hold/ProjectLog.h"
 #include "shell/data/NumberChecks.h"
@@ -414,6 +415,17 @@ void recordOpenFile(sqlite3* handle, FileHoldShare hold)
     openFiles[handle] = open;
 }
 
+} // namespace
+
+FileHoldShare ConnectionFileHold(sqlite3* handle)
+{
+    QMutexLocker lock(&openFilesMutex);
+    const auto it = openFiles.find(handle);
+    return it == openFiles.end() ? nullptr : it->second.hold;
+}
+
+namespace {
+
 // The log or its index cut short.
 bool logCut(HeldLog log)
 {
@@ -805,7 +817,7 @@ namespace {
 void configureHandle(sqlite3* handle, bool readOnly, FileHoldShare hold)
 {
     BoundSqliteHandle(handle); // before anything reads the schema
-    sqlite3_busy_timeout(handle, busyTimeout);
+    WaitForLocksTheProgramsWay(handle);
     // Failures carry their extended codes (a file replaced under the
     // connection is one kind of "read only").
     sqlite3_extended_result_codes(handle, 1);
@@ -1104,8 +1116,11 @@ QString SqliteErrorText(int extendedCode, const QString& detail)
         break;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        cause = QStringLiteral("файл проекта занят другой программой или другим действием");
-        break;
+        // Who holds the project, as the wait for its lock found it.
+        if (const QString refusal = TakeWriteLockRefusal(); !refusal.isEmpty())
+            return refusal;
+        return QStringLiteral("Проект сейчас изменяет другая программа или другое действие этой программы. Изменение "
+                              "не записано: повторите его, когда там закончат.");
     case SQLITE_ERROR:
         if (const QString fault = statementFaultText(detail); !fault.isEmpty())
             return fault;

@@ -128,6 +128,8 @@ void ConfigureSqliteHandle(sqlite3* handle, bool readOnly = false);
 // file the handle has open (shell/hold/HeldHandles.h).
 class FileHold;
 void ConfigureSqliteHandle(sqlite3* handle, bool readOnly, std::shared_ptr<FileHold> hold);
+// The connection's share in the hold of its file (null: none).
+std::shared_ptr<FileHold> ConnectionFileHold(sqlite3* handle);
 
 // The raw handle under a Qt connection.
 sqlite3* SqliteHandle(const QSqlDatabase& db);

@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <climits>
+#include <sqlite3.h>
 
 namespace {
 
@@ -15,6 +16,10 @@ constexpr int kMaxValueLength = 255;
 
 void fail(const QSqlQuery& query, const QString& key)
 {
+    // Kept out by another's write lock: the refusal names who holds the
+    // project, and it is no error.
+    if ((query.lastError().nativeErrorCode().toInt() & 0xff) == SQLITE_BUSY)
+        throw DatabaseError(SqlErrorText(query.lastError()));
     throw DatabaseError(QStringLiteral("Ошибка при обращении к настройке проекта \"") + key + QStringLiteral("\": ")
                         + SqlErrorText(query.lastError()));
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <QtDebug>
 #include <cmath>
 
@@ -10,8 +11,12 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/Session.h"
 #include "shell/data/Tdm.h"
+#include "shell/WriteLock.h"
 
 namespace {
+
+// How soon a row another copy's write lock kept out is written again.
+constexpr int kHistoryRetryMs = 2000;
 
 const QDateTime& epoch()
 {
@@ -93,6 +98,7 @@ void BASE_OPERATION::WriteLogRow()
     }
     if (module && module->adtLogs->isActive() && StartTime > 0.001 && EndTime > 0.001 && !ObjectName.isEmpty()
         && !OperationName.isEmpty()) {
+        const quint64 refusedBefore = WriteLockRefusals();
         try {
             const QVariant objectId = module->adtObjects->isActive()
                 ? module->adtObjects->lookup(QStringLiteral("ProgName"), {ObjectName}, QStringLiteral("ID"))
@@ -131,7 +137,14 @@ void BASE_OPERATION::WriteLogRow()
                 }
             }
         } catch (const std::exception& e) {
-            qWarning() << "change history row not written:" << e.what();
+            // Another copy holds the project's write lock: the window thread
+            // never waits for it, the row is written again a moment later.
+            if (WriteLockRefusals() != refusedBefore) {
+                BASE_OPERATION copy = *this;
+                QTimer::singleShot(kHistoryRetryMs, module, [copy]() mutable { copy.WriteLogRow(); });
+            } else {
+                qWarning() << "change history row not written:" << e.what();
+            }
         }
     }
     StartTime = 0;

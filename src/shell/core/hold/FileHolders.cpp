@@ -606,6 +606,33 @@ bool indexMappingCut(int index)
 
 } // namespace
 
+qint64 LogWriterProcess(const FileHoldShare& share)
+{
+    if (!share)
+        return -1;
+    const QMutexLocker lock(&heldMutex);
+    const auto it = held.find(share->key());
+    if (it == held.end())
+        return -1;
+    const auto log = it->second.lockedLogs.find(share->name());
+    if (log == it->second.lockedLogs.end() || log->second.index < 0)
+        return -1;
+    // SQLite's write lock of a log is its index's byte 120 (the first of its
+    // lock bytes), a lock of the process that holds it: the look through an
+    // open file description meets the locks of this process too.
+    constexpr off_t kWriteLockByte = 120;
+    struct flock look {};
+    look.l_type = F_WRLCK;
+    look.l_whence = SEEK_SET;
+    look.l_start = kWriteLockByte;
+    look.l_len = 1;
+    if (::fcntl(log->second.index, F_OFD_GETLK, &look) != 0)
+        return -1;
+    if (look.l_type == F_UNLCK)
+        return 0;
+    return look.l_pid > 0 ? qint64(look.l_pid) : -1;
+}
+
 HeldLog HeldLogState(const FileHoldShare& share)
 {
     if (!share)

@@ -116,6 +116,13 @@ QString ResolvedFileName(const QString& path);
 enum class HeldLog { AsLocked, Moved, Cut, IndexCut };
 HeldLog HeldLogState(const FileHoldShare& share);
 
+// Which process holds the write lock of the log the share's connections read
+// (SQLite's lock byte in its "-shm", looked at through the hold's own
+// descriptor): its id (this process's own when one of its connections
+// writes), 0 when nobody holds it, -1 when that cannot be told (no log held
+// here, or a lock of a program on another computer).
+qint64 LogWriterProcess(const FileHoldShare& share);
+
 // What the others hold of the file under `name`, nothing held.
 Holders OtherHolders(const QString& name);
 

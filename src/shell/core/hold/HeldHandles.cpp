@@ -1,4 +1,5 @@
 #include "shell/hold/HeldHandles.h"
+#include "shell/WriteLock.h"
 
 #include "platform/ErrorText.h"
 #include "platform/Feedback.h"
@@ -385,10 +386,10 @@ void InspectWithoutChanging(sqlite3* handle)
     int set = 0;
     sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &set);
     sqlite3_exec(handle, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
-    sqlite3_busy_timeout(handle, 0);
+    NeverWaitForLocks(handle);
     if ((sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) & 0xff) == SQLITE_BUSY)
         sqlite3_exec(handle, "PRAGMA locking_mode = NORMAL", nullptr, nullptr, nullptr);
-    sqlite3_busy_timeout(handle, BusyTimeoutMs());
+    WaitForLocksTheProgramsWay(handle);
 }
 
 namespace {

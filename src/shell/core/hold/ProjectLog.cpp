@@ -1,4 +1,5 @@
 #include "shell/hold/ProjectLog.h"
+#include "shell/WriteLock.h"
 
 #include "shell/Database.h"
 #include "shell/hold/FileHolders.h"
@@ -306,9 +307,9 @@ void RenewLogToken(sqlite3* handle)
     // Never waiting for another program's reader: a log it keeps is not
     // taken in now, and the next commit renews the token again
     // (logSaysWhose).
-    sqlite3_busy_timeout(handle, 0);
+    NeverWaitForLocks(handle);
     sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(handle, BusyTimeoutMs());
+    WaitForLocksTheProgramsWay(handle);
     // The new log's first commit, where the checkpoint took the old one in.
     writeToken(handle, token);
     writingToken = false;

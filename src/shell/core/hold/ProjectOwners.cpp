@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,6 +181,12 @@ bool parseOwner(const QByteArray& text, ProjectOwner* owner, quint64* started, Q
             read.computer = value;
         else if (key == QLatin1String("since"))
             read.since = QDateTime::fromString(value, Qt::ISODate);
+        else if (key == QLatin1String("login"))
+            read.programUser = value;
+        else if (key == QLatin1String("runs"))
+            read.command = value;
+        else if (key == QLatin1String("runsSince"))
+            read.commandSince = QDateTime::fromString(value, Qt::ISODate);
         else if (key == QLatin1String("started"))
             *started = value.toULongLong();
         else if (key == QLatin1String("file") && heldFile)
@@ -189,6 +197,9 @@ bool parseOwner(const QByteArray& text, ProjectOwner* owner, quint64* started, Q
     owner->user = read.user;
     owner->computer = read.computer;
     owner->since = read.since;
+    owner->programUser = read.programUser;
+    owner->command = read.command;
+    owner->commandSince = read.commandSince;
     return true;
 }
 
@@ -359,16 +370,41 @@ void ForgetGoneCopies(const QString& path)
     ownersOf(path, true);
 }
 
-QString ClaimProject(const QString& path)
+namespace {
+
+// What this copy says of itself beside every project it has claimed.
+struct OwnRecord {
+    QString claimedSince; // of the first claim
+    QString programUser;
+    QString command;
+    QString commandSince;
+};
+QMutex ownMutex;
+OwnRecord ownRecord;
+std::map<QString, QString> claimed; // path: when claimed
+
+// One line of an owner file: no line break, no longer than a reader takes.
+QString recordValue(const QString& text)
+{
+    QString value = text.simplified();
+    return value.left(MaxNameLength);
+}
+
+// Writes the own file beside the project at path (under ownMutex).
+QString writeOwnFile(const QString& path, const QString& since)
 {
     const QString ownPath = ownerFile(path);
     const QByteArray own = QFile::encodeName(ownPath);
     // "file": the file held, which the log beside the name is of while the
     // program writes it (read again should the program die with it there).
-    const QString text = QStringLiteral("user=%1\ncomputer=%2\npid=%3\nstarted=%4\nsince=%5\nfile=%6\n")
-                             .arg(ProcessOwnerName(), thisComputer(), ProcessTag(),
-                                  QString::number(processStartTime(QCoreApplication::applicationPid())),
-                                  QDateTime::currentDateTime().toString(Qt::ISODate), fileIdentity(path));
+    QString text = QStringLiteral("user=%1\ncomputer=%2\npid=%3\nstarted=%4\nsince=%5\nfile=%6\n")
+                       .arg(ProcessOwnerName(), thisComputer(), ProcessTag(),
+                            QString::number(processStartTime(QCoreApplication::applicationPid())), since,
+                            fileIdentity(path));
+    if (!ownRecord.programUser.isEmpty())
+        text += QStringLiteral("login=%1\n").arg(recordValue(ownRecord.programUser));
+    if (!ownRecord.command.isEmpty())
+        text += QStringLiteral("runs=%1\nrunsSince=%2\n").arg(recordValue(ownRecord.command), ownRecord.commandSince);
     const auto failed = [&](const QString& cause) {
         return QStringLiteral("Не удалось записать файл %1, по которому другие копии программы узнают, что проект "
                               "открыт: %2. Проект открыт, но другие пользователи не будут предупреждены о нём.")
@@ -410,6 +446,41 @@ QString ClaimProject(const QString& path)
         return failed(SystemErrorText(renameError));
     }
     return {};
+}
+
+void rewriteOwnFiles()
+{
+    for (const auto& [path, since] : claimed)
+        writeOwnFile(path, since);
+}
+
+} // namespace
+
+QString ClaimProject(const QString& path)
+{
+    const QMutexLocker lock(&ownMutex);
+    const QString since = QDateTime::currentDateTime().toString(Qt::ISODate);
+    const QString refusal = writeOwnFile(path, since);
+    if (refusal.isEmpty())
+        claimed[path] = since;
+    return refusal;
+}
+
+void NoteOwnProgramUser(const QString& user)
+{
+    const QMutexLocker lock(&ownMutex);
+    ownRecord.programUser = user;
+    rewriteOwnFiles();
+}
+
+void NoteOwnCommand(const QString& command)
+{
+    const QMutexLocker lock(&ownMutex);
+    if (command == ownRecord.command && command.isEmpty())
+        return;
+    ownRecord.command = command;
+    ownRecord.commandSince = command.isEmpty() ? QString() : QDateTime::currentDateTime().toString(Qt::ISODate);
+    rewriteOwnFiles();
 }
 
 namespace {
@@ -458,6 +529,8 @@ GoneRecord GoneCopysRecord(const QString& path)
 
 void ReleaseProject(const QString& path)
 {
+    const QMutexLocker lock(&ownMutex);
+    claimed.erase(path);
     ::unlink(QFile::encodeName(ownerFile(path)).constData());
 }
 
@@ -479,4 +552,25 @@ QString ProjectOwnersText(const QList<ProjectOwner>& owners)
     if (owners.size() > MaxOwnersNamed)
         lines << QStringLiteral("и ещё %1").arg(owners.size() - MaxOwnersNamed);
     return lines.join(u'\n');
+}
+
+QString ProjectOwnerActivityText(const ProjectOwner& owner)
+{
+    QString who;
+    if (!owner.known())
+        who = QStringLiteral("неизвестный пользователь на компьютере %1").arg(owner.computer);
+    else if (owner.programUser.isEmpty())
+        who = QStringLiteral("пользователь %1 на компьютере %2").arg(owner.user, owner.computer);
+    else
+        who = QStringLiteral("пользователь программы «%1» (%2 на компьютере %3)")
+                  .arg(owner.programUser, owner.user, owner.computer);
+    if (owner.command.isEmpty())
+        return who;
+    QString text = who + QStringLiteral(", выполняет «%1»").arg(owner.command);
+    if (owner.commandSince.isValid()) {
+        const bool today = owner.commandSince.date() == QDate::currentDate();
+        text += QStringLiteral(" с %1").arg(
+            owner.commandSince.toString(today ? QStringLiteral("hh:mm") : QStringLiteral("dd.MM.yyyy hh:mm")));
+    }
+    return text;
 }

@@ -25,6 +25,9 @@ struct ProjectOwner {
     QString computer;
     qint64 pid = 0;
     QDateTime since;
+    QString programUser; // who logged in to the program (empty: nobody yet)
+    QString command; // what the copy runs now (empty: nothing)
+    QDateTime commandSince;
     bool known() const { return !user.isEmpty(); }
 };
 
@@ -44,6 +47,13 @@ void ForgetGoneCopies(const QString& path);
 // empty folder under its name is removed, anything else there replaced.
 QString ClaimProject(const QString& path);
 void ReleaseProject(const QString& path);
+// What this copy's files beside the projects it has claimed say besides who
+// runs it: the user logged in to the program, and the command it runs now
+// with its start (empty: none), so that another copy waiting for the project
+// tells its user who holds it and why. Each call writes the files anew.
+void NoteOwnProgramUser(const QString& user);
+void NoteOwnCommand(const QString& command);
+
 // A copy of this computer that died with the project open (killed, a crash)
 // leaves its log beside the name; its owner file says which file it held
 // (by its identity, platform/FileIdentity.h): this very file (a plain
@@ -61,3 +71,6 @@ QString OwnOwnerFileTemporaryPath(const QString& path, quint64 id);
 // per owner, the first few of them, then "и ещё N"; for none (a holder that
 // left no file) a line saying so.
 QString ProjectOwnersText(const QList<ProjectOwner>& owners);
+// "пользователь программы «admin» (ivanov на компьютере OTDEL-3), выполняет
+// «Групповая модификация» с 18:20": one holder, as its file tells it.
+QString ProjectOwnerActivityText(const ProjectOwner& owner);

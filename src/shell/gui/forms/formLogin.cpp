@@ -6,6 +6,7 @@
 #include "shell/app/ProjectBackend.h"
 #include "shell/app/Rights.h"
 #include "shell/forms/DialogParts.h"
+#include "shell/hold/ProjectOwners.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -58,6 +59,7 @@ void TfrmLogin::bbOkClick()
     case LoginResult::Accepted:
         backend_->State().isAdmin = user == QLatin1String("admin");
         backend_->State().programUserName = user;
+        NoteOwnProgramUser(user); // named to another copy waiting for this one
         accept();
         break;
     case LoginResult::Exhausted:

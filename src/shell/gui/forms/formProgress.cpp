@@ -1,6 +1,7 @@
 #include "shell/forms/formProgress.h"
 
 #include "grid/PageJobs.h"
+#include "shell/hold/ProjectOwners.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -15,7 +16,10 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent)
 {
     setModal(true);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
-    setFixedSize(368, 164);
+    // As high as its status line needs: a wait for another copy names who
+    // holds the project and what it runs.
+    setFixedWidth(368);
+    setMinimumHeight(164);
     auto* layout = new QVBoxLayout(this);
     Animate = new QProgressBar(this);
     Animate->setRange(0, 0);
@@ -28,6 +32,7 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent)
     Label = new QLabel(this);
     Label->setFixedWidth(337);
     Label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label->setWordWrap(true);
     layout->addWidget(Label, 0, Qt::AlignHCenter);
     bt = new QPushButton(QStringLiteral("Отмена"), this);
     layout->addWidget(bt, 0, Qt::AlignHCenter);
@@ -37,6 +42,8 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent)
 void TfrmProgress::Begin(Feedback* feedback, const QString& caption)
 {
     setWindowTitle(caption);
+    // Another copy that waits for this one's write lock names the command.
+    NoteOwnCommand(caption);
     for (const QMetaObject::Connection& c : connections_)
         disconnect(c);
     connections_.clear();
@@ -80,6 +87,7 @@ void TfrmProgress::btClick()
 
 void TfrmProgress::Finish()
 {
+    NoteOwnCommand(QString());
     for (const QMetaObject::Connection& c : connections_)
         disconnect(c);
     connections_.clear();

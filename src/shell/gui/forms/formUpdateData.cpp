@@ -1,4 +1,5 @@
 #include "shell/forms/formUpdateData.h"
+#include "shell/hold/ProjectOwners.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -37,11 +38,16 @@ JobResult TfrmUpdateData::Run(JobRunner& runner, std::unique_ptr<Job> job, const
         pb->setMaximum(int(std::min<qint64>(total, INT_MAX)));
         pb->setValue(int(std::min<qint64>(done, INT_MAX)));
     });
+    // What the run waits for (another copy's write lock) in place of the text.
+    connect(&feedback, &Feedback::statusChanged, lbText,
+            [this, text](const QString& status) { lbText->setText(status.isEmpty() ? text : status); });
     JobResult result = JobResult::Failed(QStringLiteral("Другая операция еще выполняется."));
+    NoteOwnCommand(text);
     if (runner.Start(std::move(job), &feedback)) {
         runner.WaitForFinished();
         result = runner.LastResult();
     }
+    NoteOwnCommand(QString());
     hide();
     setWindowModality(Qt::NonModal);
     lbText->setText(previous);

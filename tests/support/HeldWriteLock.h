@@ -1,0 +1,81 @@
+#pragma once
+// Another process holding a project's write lock (a transaction begun and
+// kept), as a colleague's long run holds it: either a copy of this program,
+// whose file beside the project says who runs it and what it runs, or another
+// program, which leaves no such file.
+#include "SqliteProbe.h"
+
+#include "shell/hold/ProjectOwners.h"
+#include "platform/TempFiles.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSysInfo>
+#include <csignal>
+#include <gtest/gtest.h>
+
+// What the holder's file says of it, as another copy's wait must name it.
+inline const char* const kHolderLogin = "Оценщик Петрова";
+inline const char* const kHolderCommand = "Расчёт УПКС и КС 3 ВР: Группа 7";
+inline const char* const kHolderSystemUser = "petrova";
+
+struct HeldWriteLock {
+    enum Holder { AnotherCopy, AnotherProgram };
+    std::unique_ptr<QProcess> probe;
+    QString ownerFile;
+
+    HeldWriteLock(const QString& project, Holder holder)
+    {
+        probe = StartSqliteProbe(project, {QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("say:held"),
+                                           QStringLiteral("wait"), QStringLiteral("ROLLBACK")});
+        EXPECT_TRUE(WaitForProbeLine(*probe, QStringLiteral("held")));
+        if (holder == AnotherProgram)
+            return;
+        // The holder's file, as a copy of the program writes it, under the
+        // holder's process id.
+        const QString own = OwnOwnerFilePath(project);
+        const QString ownTag = u'.' + ProcessTag() + QStringLiteral(".owner");
+        EXPECT_TRUE(own.endsWith(ownTag));
+        ownerFile = own.left(own.size() - ownTag.size()) + u'.' + QString::number(probe->processId())
+            + QStringLiteral(".owner");
+        const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
+        QFile file(ownerFile);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("user=%1\ncomputer=%2\npid=%3\nsince=%4\nlogin=%5\nruns=%6\nrunsSince=%4\n")
+                       .arg(QLatin1String(kHolderSystemUser), QSysInfo::machineHostName())
+                       .arg(probe->processId())
+                       .arg(now, QString::fromUtf8(kHolderLogin), QString::fromUtf8(kHolderCommand))
+                       .toUtf8());
+    }
+    // Lets the lock go: the holder ends (safe from any thread).
+    void release() const
+    {
+        if (probe->processId() > 0)
+            ::kill(pid_t(probe->processId()), SIGKILL);
+    }
+    ~HeldWriteLock()
+    {
+        release();
+        probe->waitForFinished(30000);
+        if (!ownerFile.isEmpty())
+            QFile::remove(ownerFile);
+    }
+};
+
+// Whether a text names the holder as the waits and refusals must: who and
+// what for another copy, "another program" for a program that left no file;
+// in Russian, never SQLite's English, never an "error" for a colleague's work.
+inline ::testing::AssertionResult NamesTheHolder(const QString& text, HeldWriteLock::Holder holder)
+{
+    const QStringList expected = holder == HeldWriteLock::AnotherCopy
+        ? QStringList {QStringLiteral("другая копия программы"), QString::fromUtf8(kHolderLogin),
+                       QLatin1String(kHolderSystemUser), QString::fromUtf8(kHolderCommand) + QStringLiteral("» с ")}
+        : QStringList {QStringLiteral("другая программа")};
+    for (const QString& part : expected)
+        if (!text.contains(part))
+            return ::testing::AssertionFailure() << "no «" << part.toStdString() << "» in: " << text.toStdString();
+    for (const char* wrong : {"locked", "busy", "шибк"})
+        if (text.contains(QLatin1String(wrong), Qt::CaseInsensitive))
+            return ::testing::AssertionFailure() << "«" << wrong << "» in: " << text.toStdString();
+    return ::testing::AssertionSuccess();
+}
