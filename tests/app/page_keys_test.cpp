@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QKeyEvent>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -153,4 +154,52 @@ TEST_F(PageKeys, NoKeyOnAnyColumnOfAnyPageWalksTheRows)
     // The register's grid was tried, on every column it shows.
     EXPECT_GT(pressed.filter(QRegularExpression(QStringLiteral("^aParcels:"))).size(), 20 * int(std::size(kPresses)));
     EXPECT_EQ(walked, QStringList()) << walked.join(u'\n').toStdString();
+}
+
+// Every page the ribbon shows reads the keys of its lists, at the page's open
+// and at a sort by a header click on each of its grids, through the program's
+// job (its progress window and "Отмена"): the size of a list is not known
+// before it is read, so none is read on the window thread.
+TEST_F(PageKeys, EveryPageReadsItsListsAsJobs)
+{
+    startJoined();
+    answers = {};
+    open(project(QStringLiteral("p.nuva"), 1));
+    const DataSet::LargeKeyLoader loader = DataSet::largeKeyLoader();
+    ASSERT_TRUE(loader) << "the program reads no list as a job";
+    int jobs = 0;
+    DataSet::largeKeyLoader() = [&](const DataSet::KeyQuery& query) {
+        ++jobs;
+        return loader(query);
+    };
+    QStringList inPlace;
+    int sorted = 0;
+    const auto check = [&](const QString& what, const std::function<void()>& step) {
+        const quint64 before = DataSetKeysReadInPlace();
+        step();
+        QCoreApplication::processEvents();
+        if (const quint64 read = DataSetKeysReadInPlace() - before)
+            inPlace << QStringLiteral("%1: %2 lists").arg(what).arg(read);
+    };
+    for (const QString& command : pageCommands()) {
+        check(command, [&] { shownAfter(command); });
+        DockedPage* page = main()->CurrentForm;
+        if (!page)
+            continue;
+        for (auto* grid : page->PageWidget()->findChildren<TPexDBGrid*>()) {
+            if (!grid->isVisible() || !grid->GetDataSource() || !grid->GetDataSource()->isActive())
+                continue;
+            for (int c = grid->GetFixedCols(); c < grid->GetColCount(); ++c)
+                if (grid->IsColumnVisible(c) && grid->GetColumn(c).Field.GetField()) {
+                    check(command + QStringLiteral(" sort ") + grid->objectName(),
+                          [&] { grid->FixedCellClick(c, grid->Header.CaptionRow); });
+                    ++sorted;
+                    break;
+                }
+        }
+    }
+    DataSet::largeKeyLoader() = loader;
+    EXPECT_GT(jobs, 0);
+    EXPECT_GT(sorted, 0);
+    EXPECT_EQ(inPlace, QStringList()) << inPlace.join(u'\n').toStdString();
 }

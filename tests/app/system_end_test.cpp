@@ -26,19 +26,11 @@ enum class Under { ProjectOpen, GroupModification, ListRead };
 
 class SystemEnd : public ProgramPages, public ::testing::WithParamInterface<std::tuple<int, Under>> {
 protected:
-    void SetUp() override
-    {
-        ProgramPages::SetUp();
-        // The list of the fixture's parcels is read again as a job.
-        largeList = std::exchange(DataSet::largeKeyCount(), 1000);
-    }
     void TearDown() override
     {
         ::alarm(0); // the end's bound, armed by the request
-        DataSet::largeKeyCount() = largeList;
         ProgramPages::TearDown();
     }
-    int largeList = 0;
 };
 
 // The program's group modification dialog, open over the parcels page once

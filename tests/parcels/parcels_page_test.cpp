@@ -486,23 +486,20 @@ TEST(ParcelsPage, HeaderClicksSortInTheDatabaseKeepingAreaAndFilter)
     EXPECT_EQ(f.ds().indexFieldNames(), QStringLiteral("TotalCost DESC"));
 }
 
-// On a large list a new order, filter or district is read by a job under the
+// A new order, filter or district of a list is read by a job under the
 // progress window; its "Отмена" leaves the rows, order, filter and district
-// as they were. (Three parcels make a large list here.)
-TEST(ParcelsPage, ALargeListReadsItsNewRowsAsAJobThatCanBeCancelled)
+// as they were.
+TEST(ParcelsPage, AListReadsItsNewRowsAsAJobThatCanBeCancelled)
 {
     ParcelsFixture f;
     struct Restore {
-        int rows = DataSet::largeKeyCount();
         PageJobRunner runner = PageJobWindow();
         ~Restore()
         {
-            DataSet::largeKeyCount() = rows;
             DataSet::largeKeyLoader() = nullptr;
             PageJobWindow() = runner;
         }
     } restore;
-    DataSet::largeKeyCount() = 3;
     ReadLargeListsAsPageJobs();
     int runs = 0;
     bool cancel = true;

@@ -384,6 +384,7 @@ DataSet::LargeKeyLoader& DataSet::largeKeyLoader()
 
 namespace {
 std::atomic<quint64> windowReads{0};
+std::atomic<quint64> keysInPlace{0};
 }
 
 quint64 DataSetWindowsRead()
@@ -391,18 +392,16 @@ quint64 DataSetWindowsRead()
     return windowReads.load();
 }
 
-int& DataSet::largeKeyCount()
+quint64 DataSetKeysReadInPlace()
 {
-    static int rows = 100000;
-    return rows;
+    return keysInPlace.load();
 }
 
 bool DataSet::readsKeysAsJob() const
 {
     // Inside a transaction of this connection the rows are read here: another
     // connection would not see what it has written.
-    return table_.isEmpty() && !keyField_.isEmpty() && largestKeyCount_ >= size_t(std::max(1, largeKeyCount()))
-        && largeKeyLoader() && handle() && sqlite3_get_autocommit(handle()) != 0;
+    return paged_ && largeKeyLoader() && handle() && sqlite3_get_autocommit(handle()) != 0;
 }
 
 std::vector<qint64> DataSet::readKeys(const QString& statement) const
@@ -427,6 +426,7 @@ std::vector<qint64> DataSet::readKeys(const QString& statement) const
         if (file && *file)
             return largeKeyLoader()(KeyQuery{QString::fromUtf8(file), sql, params_, int(largestKeyCount_)});
     }
+    ++keysInPlace;
     SqlStatement st(handle(), sql);
     bindParams(&st);
     sqlite3_stmt* s = st.handle();

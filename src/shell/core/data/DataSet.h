@@ -353,12 +353,13 @@ public:
     void requery(); // close and open, at the first record
     void reopen(); // close and open at the same record (key, else record number)
 
-    // Large datasets. A paged SELECT that has held largeKeyCount() rows reads
-    // its keys (a new order, filter or parameter over the whole list) through
-    // the program's loader: a job on its own connection under the progress
-    // window, whose "Отмена" throws AbortOperation. requery, reopen,
-    // setFilter, setFiltered and ReopenDataSet read the new keys before they
-    // close, so a cancel leaves the dataset open on its rows and its filter.
+    // Reading a list's keys. A paged dataset reads its keys (at its first
+    // open, and for a new order, filter or parameter) through the program's
+    // loader: a job on its own connection under the progress window, whose
+    // "Отмена" throws AbortOperation; the size of a list is not known before
+    // it is read, so every list goes this way. requery, reopen, setFilter,
+    // setFiltered and ReopenDataSet read the new keys before they close, so a
+    // cancel leaves the dataset open on its rows and its filter.
     struct KeyQuery {
         QString databasePath; // the project file
         QString sql; // one column: the keys in order
@@ -367,8 +368,6 @@ public:
     };
     using LargeKeyLoader = std::function<std::vector<qint64>(const KeyQuery&)>;
     static LargeKeyLoader& largeKeyLoader();
-    // The rows from which a list is large (100,000).
-    static int& largeKeyCount();
     // True when reading the keys goes through the loader.
     bool readsKeysAsJob() const;
     // The keys an open would read for the statement `sql` (the dataset's own
@@ -590,6 +589,7 @@ private:
     std::optional<std::vector<qint64>> presetKeys_; // the keys of the next open (a copy's)
     size_t largestKeyCount_ = 0; // the most keys an open has read
     mutable std::vector<std::pair<qint64, int>> keyIndex_; // sorted keys of a large dataset
+    mutable quint64 keysScanned_ = ~quint64(0); // the keysVersion_ a lookup last scanned
     std::vector<Row> rows_; // whole: every row
     std::map<int, Page> pages_;
     quint64 useCounter_ = 0;

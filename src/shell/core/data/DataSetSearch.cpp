@@ -122,8 +122,15 @@ int DataSet::findRowOfKey(qint64 key) const
         const auto it = std::find(keys_.begin(), keys_.end(), key);
         return it == keys_.end() ? -1 : int(it - keys_.begin());
     }
-    // A large dataset searches a sorted copy of its keys, made on first use
-    // and dropped when rows come or go.
+    // A large dataset searches a sorted copy of its keys, made at the second
+    // lookup and dropped when rows come or go. The first lookup after a new
+    // read (a reopen finding its row) scans: sorting a million keys for one
+    // lookup would keep the window several times longer.
+    if (keyIndex_.empty() && keysScanned_ != keysVersion_) {
+        keysScanned_ = keysVersion_;
+        const auto it = std::find(keys_.begin(), keys_.end(), key);
+        return it == keys_.end() ? -1 : int(it - keys_.begin());
+    }
     if (keyIndex_.empty()) {
         keyIndex_.reserve(keys_.size());
         for (size_t i = 0; i < keys_.size(); ++i)

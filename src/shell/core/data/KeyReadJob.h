@@ -1,6 +1,6 @@
 #pragma once
-// The job that reads the keys of a large list (a new order, filter or area
-// over a million parcels) on a connection of its own: the statement runs
+// The job that reads the keys of a list (its first open, a new order, filter
+// or area over a million parcels) on a connection of its own: the statement runs
 // under SQLite's progress handler, so "Отмена" stops it even while SQLite
 // sorts, before the first row comes. Its result is the keys
 // (std::vector<qint64>) in the statement's order.

@@ -7,6 +7,7 @@
 #include "shell/Functions.h"
 #include "shell/app/DataModuleBackend.h"
 #include "shell/app/ProjectFiles.h"
+#include "shell/data/KeyReadJob.h"
 #include "shell/forms/AboutBox.h"
 #include "shell/forms/MainWindow.h"
 #include "shell/forms/formLogin.h"
@@ -82,10 +83,14 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
             // The long operations of the pages run under this window.
             PageJobWindow()
                 = [window = QPointer<TfrmProgress>(o.progress)](std::unique_ptr<Job> job, const QString& caption) {
-                      if (!window)
+                      // A list read while the window serves another run (its
+                      // loop paints a page) is waited for beside it.
+                      if (!window || window->Busy())
                           return RunJobAndWait(std::move(job));
+                      // Most lists are read in a blink: no window flashes for them.
+                      const int showAfterMs = dynamic_cast<const KeyReadJob*>(job.get()) ? 150 : 0;
                       JobRunner runner;
-                      return window->Run(runner, std::move(job), caption);
+                      return window->Run(runner, std::move(job), caption, showAfterMs);
                   };
             // A new order, filter or area of a large list is read under it too.
             ReadLargeListsAsPageJobs();

@@ -4,10 +4,12 @@
 #include "shell/hold/ProjectOwners.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -98,7 +100,7 @@ void TfrmProgress::Finish()
     emit WorkDone();
 }
 
-JobResult TfrmProgress::Run(JobRunner& runner, std::unique_ptr<Job> job, const QString& caption)
+JobResult TfrmProgress::Run(JobRunner& runner, std::unique_ptr<Job> job, const QString& caption, int showAfterMs)
 {
     Feedback feedback;
     Begin(&feedback, caption);
@@ -107,6 +109,12 @@ JobResult TfrmProgress::Run(JobRunner& runner, std::unique_ptr<Job> job, const Q
         disconnect(finished);
         Finish();
         return JobResult::Failed(QStringLiteral("Другая операция еще выполняется."));
+    }
+    if (showAfterMs > 0 && !done_) { // a job that ends within the time shows no window
+        QEventLoop quiet;
+        connect(this, &TfrmProgress::WorkDone, &quiet, &QEventLoop::quit);
+        QTimer::singleShot(showAfterMs, &quiet, &QEventLoop::quit);
+        quiet.exec(QEventLoop::ExcludeUserInputEvents);
     }
     exec();
     runner.WaitForFinished(); // exec ends only on Finish; the feedback must outlive the job

@@ -26,7 +26,11 @@ public:
     // the run's own caption (empty: none), and returns its result once it
     // has finished (the caller shows an error). The protocol lines the job
     // wrote are shown in the program's protocol view (ShowJobProtocol).
-    JobResult Run(JobRunner& runner, std::unique_ptr<Job> job, const QString& caption = QString());
+    // showAfterMs: a job that mostly ends in a blink shows the window only
+    // once it has run this long; until then the window thread serves its
+    // loop, the user's input held back.
+    JobResult Run(JobRunner& runner, std::unique_ptr<Job> job, const QString& caption = QString(),
+                  int showAfterMs = 0);
 
     // The pieces of Run, for a starter that drives the window itself:
     // Begin before the job starts (the window shows this feedback and its
@@ -36,6 +40,8 @@ public:
     void Begin(Feedback* feedback, const QString& caption = QString());
     void Finish();
     bool Cancelled() const { return feedback_ && feedback_->IsCanceled(); }
+    // True from Begin until Finish: the window serves a run.
+    bool Busy() const { return !done_; }
     // Shows the window modally until the work is done (at once when it is done already).
     int exec() override;
 

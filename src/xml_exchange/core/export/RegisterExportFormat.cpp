@@ -234,8 +234,11 @@ QStringList UnvaluedParcelQuestions(const QSqlDatabase& db)
 bool ParcelsSpanSeveralRegions(const QSqlDatabase& db)
 {
     QSqlQuery q(db);
-    // The numbers are indexed: the first and the last one tell.
-    if (!q.exec(QStringLiteral("SELECT substr(MIN(CadastralNo), 1, 2), substr(MAX(CadastralNo), 1, 2) FROM Parcels"))
+    // The numbers are indexed: the first and the last one tell. Each is asked
+    // on its own: SQLite reads one end of the index only for a lone MIN or MAX
+    // (both in one SELECT walk every parcel).
+    if (!q.exec(QStringLiteral("SELECT substr((SELECT MIN(CadastralNo) FROM Parcels), 1, 2), "
+                               "substr((SELECT MAX(CadastralNo) FROM Parcels), 1, 2)"))
         || !q.next())
         throw DatabaseError(SqlErrorText(q.lastError()));
     return q.value(0).toString() != q.value(1).toString();
