@@ -182,7 +182,7 @@ const QMap<QString, QString>& NotWritingParcels()
         {"FunctionJob of MakeFirstRowsJob", "reads a workbook's first rows"},
         {"FunctionJob of MakeTemplateCopyJob", "copies the template («Создать»)"},
         {"FunctionJob of MakeCompactionJob", "compacts the closed project"},
-        {"FunctionJob of MakeOpenCheckJob", "checks a project file before it opens"},
+        {"FunctionJob of MakeProjectOpenJob", "opens a project: checks it, converts an older one, takes a gone copy's log in"},
         {"FunctionJob of MakeGridExportJob", "writes a grid into a workbook"},
         {"FunctionJob of MakeProjectFilesJob", "lists the projects of a folder"},
         {"FunctionJob of MakeKind1GatherJob", "exports the kind-1 parcels of projects"},
@@ -229,33 +229,6 @@ std::string firstDifference(const QStringList& got, const QStringList& expected)
     return {};
 }
 
-// The connections' layer with one thing of its own: a connection that waits
-// for a lock (its busy handler sleeps) first runs the hook set, once. Every
-// other call is the program's own layer's.
-struct WaitingLayer {
-    static inline sqlite3_vfs layer{};
-    static inline sqlite3_vfs* beneath = nullptr;
-    static inline std::function<void()> onWait;
-
-    static int sleep(sqlite3_vfs*, int microseconds)
-    {
-        if (onWait)
-            std::exchange(onWait, nullptr)();
-        return beneath->xSleep(beneath, microseconds);
-    }
-    // Made the default before the fixture opens its project.
-    static void Use()
-    {
-        if (beneath)
-            return;
-        beneath = sqlite3_vfs_find(nullptr);
-        layer = *beneath;
-        layer.zName = "nuva-waits-seen";
-        layer.xSleep = sleep;
-        ASSERT_EQ(sqlite3_vfs_register(&layer, 1), SQLITE_OK);
-    }
-};
-
 // The project after the run, with the change before it, after it, made by
 // another copy that holds the write lock as the run starts (committed when
 // the run waits for it), or by another copy at a report the run makes while
@@ -281,7 +254,6 @@ bool beginChange(sqlite3* h, const QString& change)
 
 Outcome RunWithChange(const ParcelRun& run, ChangeAt at)
 {
-    WaitingLayer::Use();
     ProjectFixture p(AddEveryKindProject);
     if (*run.prepare)
         p.exec(QString::fromUtf8(run.prepare));
@@ -305,17 +277,24 @@ Outcome RunWithChange(const ParcelRun& run, ChangeAt at)
         sqlite3_busy_timeout(other, 0); // a write lock held is told at once
     }
     // Held from before the run, committed when the run first waits for it.
+    // The run's wait is told by its status line, as every job's wait for
+    // the write lock is.
+    Feedback feedback;
     if (at == ChangeAt::WhileTheRunWaits) {
         EXPECT_TRUE(beginChange(other, change));
-        WaitingLayer::onWait = [&] {
-            ExecSql(other, QStringLiteral("COMMIT"));
-            out.waited = true;
-        };
+        QObject::connect(
+            &feedback, &Feedback::statusChanged, &feedback,
+            [&](const QString& status) {
+                if (!out.waited && status.startsWith(QStringLiteral("Ожидание"))) {
+                    ExecSql(other, QStringLiteral("COMMIT"));
+                    out.waited = true;
+                }
+            },
+            Qt::DirectConnection);
     }
     // At the first report the run makes while another copy cannot take the
     // write lock (the run holds it), that copy starts its change on a thread
     // of its own, waiting for the lock as long as the run holds it.
-    Feedback feedback;
     std::thread waiting;
     if (at == ChangeAt::ReportInTheLock)
         QObject::connect(
@@ -340,12 +319,13 @@ Outcome RunWithChange(const ParcelRun& run, ChangeAt at)
                 });
             },
             Qt::DirectConnection);
-    out.said = run.run(p, feedback);
-    out.protocol = feedback.Protocol();
-    if (at == ChangeAt::WhileTheRunWaits && !out.waited) {
-        WaitingLayer::onWait = nullptr;
-        ExecSql(other, QStringLiteral("COMMIT"));
+    {
+        const RunningJobScope job(&feedback);
+        out.said = run.run(p, feedback);
     }
+    out.protocol = feedback.Protocol();
+    if (at == ChangeAt::WhileTheRunWaits && !out.waited)
+        ExecSql(other, QStringLiteral("COMMIT"));
     if (at == ChangeAt::ReportInTheLock) {
         // The run has ended: a copy that was waiting for it commits now.
         if (waiting.joinable())

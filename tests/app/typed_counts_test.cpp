@@ -196,7 +196,7 @@ TEST_F(ShellFixture, ACountTypedPastItsBoundsIsRefusedWhateverEndsTheTyping)
         EXPECT_TRUE(messages[0].contains(QStringLiteral("«1» — допустимо целое число от 3 до 10")))
             << messages[0].toStdString();
         EXPECT_EQ(stored(), before);
-        EXPECT_TRUE(box->hasFocus());
+        EXPECT_EQ(dialog->focusWidget(), box); // the typing goes back to the box
         dialog->reject();
     }
 }

@@ -198,6 +198,6 @@ TEST(ParcelListRun, ACancelDuringTheRecognitionEndsTheListsLoad)
     const JobResult r = RunJobAndWait(std::make_unique<ParcelListLoadJob>(input(p, {tmp.filePath("a.xml")})), &fb);
     EXPECT_EQ(r.outcome, JobResult::Outcome::Canceled);
     EXPECT_EQ(fb.Protocol(), (QStringList{"*** Загрузка файла: a.xml", "Загрузка прервана пользователем",
-                                          "Загружено 0 участков из 0"}));
+                                          "Загружено 0 участков из 2"}));
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels").toInt(), 0);
 }

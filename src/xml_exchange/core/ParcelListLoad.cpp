@@ -301,6 +301,17 @@ private:
     ParcelText p_;
 };
 
+// The parcels of the list from where the scanner stands to the end of the
+// file: a load cancelled still tells how many the whole list holds.
+qint64 parcelsLeft(XmlScanner& x)
+{
+    qint64 parcels = 0;
+    while (x.NextTag())
+        if (x.IsStartTag() && x.TagName() == QLatin1String("Parcel"))
+            ++parcels;
+    return parcels;
+}
+
 void ListReader::read()
 {
     XmlScanner x;
@@ -364,9 +375,7 @@ void ListReader::read()
         if (stopped && !x.HasError() && fb_.IsCanceled()) {
             if (countCurrent)
                 ++seen;
-            while (x.NextTag())
-                if (x.IsStartTag() && x.TagName() == QLatin1String("Parcel"))
-                    ++seen;
+            seen += parcelsLeft(x);
         }
     }
     queue_.finish(x.HasError() && !stopped ? x.ErrorText() : QString(), seen, stopped);
@@ -788,6 +797,11 @@ ParcelListLoadResult LoadParcelList(const ParcelListLoadInput& input, Feedback& 
     // here: the open of the project would stop at it, and say so of the
     // project instead of the list.
     result.canceled = feedback.IsCanceled();
+    if (result.canceled) {
+        XmlScanner x;
+        if (x.OpenFile(input.filePath))
+            result.total = int(parcelsLeft(x));
+    }
     try {
         if (!result.canceled) {
             QSqlDatabase db = OpenConnection(input.projectPath, connection);
