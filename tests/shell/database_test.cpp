@@ -249,7 +249,7 @@ TEST(Database, NoSqlReachesTheProgramsMemoryOrFilesElsewhere)
                     << QStringLiteral("SELECT \"%1\"(%2)").arg(name.toUpper(), arguments.join(u','));
         }
         EXPECT_TRUE(names.contains("fts3_tokenizer") && names.contains("load_extension")) << names.join(' ').toStdString();
-        sqlite3_close(plain);
+        sqlite3_close_v2(plain); // once the statement above is finalized
     }
     for (const char* pragma : {"writable_schema", "temp_store_directory", "data_store_directory"})
         refused << QStringLiteral("PRAGMA %1").arg(pragma) << QStringLiteral("PRAGMA main.%1 = 1").arg(pragma);
