@@ -191,6 +191,11 @@ void TWndMain::reopenReplacedProject()
 TWndMain::~TWndMain()
 {
     SetFileReplacedHandler({});
+    // The pages are hidden while the window is still whole: a page's hide
+    // may read its list again as a job, whose loop must not run a pass of
+    // the enabling timer on a window whose members are gone.
+    idle_->stop();
+    hide();
 }
 
 void TWndMain::createActions()
