@@ -172,14 +172,20 @@ TableFindResult TableFind::stepFor(int milliseconds, Feedback* feedback)
     QElapsedTimer clock;
     clock.start();
     TableFindResult r;
+    qint64 last = 0;
     do {
         const qint64 before = clock.elapsed();
         r = step(sliceRows_, feedback);
-        // A step within half the time: the next one takes twice the rows.
-        if (clock.elapsed() - before < milliseconds / 2)
+        last = clock.elapsed() - before;
+        // A step within a quarter of the time: the next one takes twice the
+        // rows; past half of it, half the rows. No step is begun that the
+        // last one's time says would end past the slice.
+        if (last < milliseconds / 4)
             sliceRows_
                 = sliceRows_ > std::numeric_limits<int>::max() / 2 ? std::numeric_limits<int>::max() : sliceRows_ * 2;
-    } while (r.status == TableFindResult::Running && clock.elapsed() < milliseconds);
+        else if (last > milliseconds / 2 && sliceRows_ > kChunkRows)
+            sliceRows_ /= 2;
+    } while (r.status == TableFindResult::Running && clock.elapsed() + last <= milliseconds);
     return r;
 }
 

@@ -74,10 +74,11 @@ public:
     TableFindResult begin(int currentRow);
     // Compares up to maxRows rows; Running while rows are left.
     TableFindResult step(int maxRows, Feedback* feedback = nullptr);
-    // Compares rows for about the given time (one step at least); Running
-    // while rows are left. Each pass of the source starts at its first row
-    // again, so the steps grow while they are quick: a long walk makes a few
-    // passes, not one per few thousand rows.
+    // Compares rows for about the given time at most (one step at least);
+    // Running while rows are left. Each pass of the source starts at its
+    // first row again, so the steps grow while they are quick: a long walk
+    // makes a few passes, not one per few thousand rows; they shrink when
+    // one takes more than half the time.
     TableFindResult stepFor(int milliseconds, Feedback* feedback = nullptr);
     // begin() and step() to the end, polling the feedback's cancel every
     // kChunkRows rows.
