@@ -226,10 +226,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // A modal dialog a command opens (an export) is closed at once.
+    // A modal dialog a command opens (an export) is closed at once; a job's
+    // progress window stays.
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [] {
-        if (QWidget* w = QApplication::activeModalWidget())
+        if (QWidget* w = QApplication::activeModalWidget(); w && !qobject_cast<TfrmProgress*>(w))
             w->close();
     });
     closer.start(20);

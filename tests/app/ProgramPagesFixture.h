@@ -5,6 +5,7 @@
 #include "ShellFixture.h"
 
 #include "grid/TablePage.h"
+#include "shell/forms/formProgress.h"
 #include "market_model/factors/FactorChange.h"
 #include "parcels/statistics/StatisticsPages.h"
 #include "soil_valuation/values/SoilMatrixPage.h"
@@ -211,15 +212,25 @@ protected:
 
     // What the page of a command shows once the command ran; a command that
     // opens a modal dialog (an export) is closed at once and shows nothing.
+    // Closes the dialog a command shows, as a user would; true when there
+    // was one. A job's progress window (a list read, a run) is no dialog of
+    // the command's: it stays.
+    static bool closeCommandDialog()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || qobject_cast<TfrmProgress*>(w))
+            return false;
+        w->close();
+        return true;
+    }
+
     QString shownAfter(const QString& command)
     {
         bool modal = false;
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&modal] {
-            if (QWidget* w = QApplication::activeModalWidget()) {
+            if (closeCommandDialog())
                 modal = true;
-                w->close();
-            }
         });
         closer.start(20);
         main()->Action(command)->trigger();

@@ -32,6 +32,7 @@
 #include "shell/app/ProjectFileJobs.h"
 #include "shell/app/ProjectFiles.h"
 #include "shell/data/NumberChecks.h"
+#include "shell/data/ParcelsDeletion.h"
 #include "shell/data/ProjectConversion.h"
 #include "soil_valuation/driver/SoilValues.h"
 #include "soil_valuation/kind1/Kind1Loader.h"
@@ -272,6 +273,17 @@ const std::vector<EndedRun>& Runs()
              const QString path = p.dir.filePath(QStringLiteral("closed.nuva"));
              EXPECT_EQ(FileFingerprint(path), FileAtStart().take(path)) << "a cancelled compaction changed the project";
              EXPECT_EQ(FilesNamed(p, QStringLiteral("closed")), QStringList(QStringLiteral("closed.nuva")));
+         }},
+        {"ParcelsDeletionJob",
+         [](ProjectFixture& p) {
+             p.exec("INSERT INTO Parcels (CadastralNo2, CalcNo, Area, KLADR) VALUES ('77:77:7777777:1', 2, 5, '0100000000000'), ('77:77:7777777:2', 2, 5, '0100000000000')");
+             return MakeParcelsDeletionJob(p.path, kEveryParcel);
+         },
+         [](ProjectFixture& p, const JobResult&) {
+             EXPECT_EQ(QueryValue(p.h(), "SELECT count(*) FROM Parcels WHERE CadastralNo2 LIKE '77:77:7777777:%'")
+                           .toInt(),
+                       2)
+                 << "a cancelled deletion deleted parcels";
          }},
         {"FunctionJob of MakeProjectOpenJob",
          [](ProjectFixture& p) { return MakeProjectOpenJob(p.path, *p.module); },

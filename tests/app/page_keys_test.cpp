@@ -7,9 +7,14 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/DataSetWindows.h"
 #include "shell/forms/formLogs.h"
+#include "grid/FileDialogs.h"
+#include "shell/SqliteBounds.h"
 
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTabBar>
+#include <QToolButton>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QTest>
 #include <functional>
@@ -202,4 +207,86 @@ TEST_F(PageKeys, EveryPageReadsItsListsAsJobs)
     EXPECT_GT(jobs, 0);
     EXPECT_GT(sorted, 0);
     EXPECT_EQ(inPlace, QStringList()) << inPlace.join(u'\n').toStdString();
+}
+
+// No command of a page's bar or of the ribbon works over the project's rows
+// on the window thread: each button a user can press on every page the
+// ribbon shows, and every command of the ribbon that changes the project,
+// pressed on a project of 21,000 parcels with every question answered yes
+// and every dialog closed at once, spends at most what reading a few
+// screens of rows costs in the window thread's SQL. Work over the rows is a
+// job: its statements run on the job's thread.
+TEST_F(PageKeys, NoCommandWorksOverTheRowsOnTheWindowThread)
+{
+    // A screen of 100 rows of a page's list costs tens of thousands of
+    // steps; a walk over 21,000 parcels costs millions.
+    constexpr quint64 kMostSteps = 2'000'000;
+    startJoined();
+    answers = {};
+    const QString path = largeProject();
+    const QString fresh = dir.filePath(QStringLiteral("large-fresh.nuva"));
+    ASSERT_TRUE(QFile::copy(path, fresh));
+    const auto parcels = [&] { return scalar(path, QStringLiteral("SELECT count(*) FROM Parcels")).toInt(); };
+    open(path);
+    const int allParcels = parcels();
+    SetFileDialogHook([](QFileDialog&) { return int(QDialog::Rejected); });
+    QTimer closer; // a dialog a command runs itself is closed as a user would
+    QObject::connect(&closer, &QTimer::timeout, [] { closeCommandDialog(); });
+    closer.start(10);
+    QStringList walked, pressed;
+    const auto measure = [&](const QString& what, const std::function<void()>& press) {
+        const quint64 before = SqliteStepsOnThisThread();
+        press();
+        QCoreApplication::processEvents();
+        const quint64 steps = SqliteStepsOnThisThread() - before;
+        pressed << what;
+        if (steps > kMostSteps)
+            walked << QStringLiteral("%1: %2 steps").arg(what).arg(steps);
+    };
+    for (const QString& command : pageCommands()) {
+        if (shownAfter(command).isEmpty())
+            continue;
+        QStringList names;
+        for (QToolButton* button : main()->CurrentForm->PageWidget()->findChildren<QToolButton*>())
+            if (!button->objectName().isEmpty() && !button->objectName().startsWith(QLatin1String("qt_"))
+                && !qobject_cast<QTabBar*>(button->parentWidget()))
+                names << button->objectName();
+        for (const QString& name : names) {
+            DockedPage* page = main()->CurrentForm;
+            ASSERT_NE(page, nullptr) << command.toStdString();
+            QToolButton* button = page->PageWidget()->findChild<QToolButton*>(name);
+            if (!button || !button->isVisible() || !button->isEnabled())
+                continue;
+            measure(command + u':' + name, [&] { button->click(); });
+            // A command that deleted parcels: the next works on all of them again.
+            if (parcels() != allParcels) {
+                objects.reset();
+                startJoined();
+                QFile::remove(path);
+                ASSERT_TRUE(QFile::copy(fresh, path));
+                open(path);
+            }
+            if (main()->CurrentForm != page)
+                shownAfter(command);
+        }
+    }
+    // The ribbon's commands that are no page (the project's commands), but the exit.
+    for (const ActionSpec& spec : RibbonActionSpecs()) {
+        main()->ApplicationEventsIdle();
+        if (spec.pageCommand || spec.name == QLatin1String("aExit") || !main()->Action(spec.name)->isEnabled())
+            continue;
+        measure(spec.name, [&] { main()->Action(spec.name)->trigger(); });
+        if (!backend()->IsConnected() || parcels() != allParcels) {
+            objects.reset();
+            startJoined();
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::copy(fresh, path));
+            open(path);
+        }
+    }
+    closer.stop();
+    SetFileDialogHook({});
+    EXPECT_TRUE(pressed.contains(QStringLiteral("aDeleteAllParcels"))) << pressed.join(u' ').toStdString();
+    EXPECT_TRUE(pressed.contains(QStringLiteral("aParcels:tbDeleteAll"))) << pressed.join(u' ').toStdString();
+    EXPECT_EQ(walked, QStringList()) << walked.join(u'\n').toStdString();
 }

@@ -19,6 +19,7 @@
 #include "parcels/oks/OksImport.h"
 #include "parcels/statistics/DistrictCorrection.h"
 #include "platform/Feedback.h"
+#include "shell/data/ParcelsDeletion.h"
 #include "shell/kladr/KladrCodes.h"
 #include "platform/RunningJob.h"
 
@@ -149,6 +150,15 @@ const std::vector<ParcelRun>& Runs()
          // Its set is the file: a trigger's change to the parcels stored
          // before it stands as made, the rows loaded after it are the file's.
          false},
+        {"the deletion of parcels",
+         {"ParcelsDeletionJob"},
+         {"src/shell/core/data/ParcelsDeletion.cpp"},
+         "",
+         [](ProjectFixture& p, Feedback& f) {
+             return jobResultText(MakeParcelsDeletionJob(p.path, "SELECT ID FROM Parcels WHERE CalcNo = 2")->Run(f));
+         },
+         "INSERT INTO Parcels (CadastralNo, CadastralNo2, CalcNo, Area, KLADR) "
+         "VALUES ('09:09:0000009:9', '09:09:0000009:9', 2, 5, '0100000000000')"},
         {"the objects' load",
          {"OksImportJob"},
          {"src/parcels/core/oks/OksImport.cpp"},
@@ -195,12 +205,11 @@ const QMap<QString, QString>& NotWritingParcels()
 const QMap<QString, QString>& ParcelWritingCommands()
 {
     static const QMap<QString, QString> commands = {
-        {"src/shell/core/app/DataModuleBackend.cpp", "«Удалить все участки»: one statement"},
         {"src/market_model/core/MarketModelData.cpp", "the kind-3 results deleted: one statement"},
         {"src/parcels/core/ParcelsData.cpp", "the kind-1 results deleted: one statement"},
         {"src/parcels/core/CadastrToKLADR.cpp", "districts by cadastral number: reads and writes in one transaction"},
         {"src/parcels/core/Segments.cpp", "a segment deleted: one transaction"},
-        {"src/parcels/core/ParcelList.cpp", "parcels deleted, a segment set: one transaction each"},
+        {"src/parcels/core/ParcelList.cpp", "a segment set: one statement"},
     };
     return commands;
 }
@@ -265,7 +274,7 @@ Outcome RunWithChange(const ParcelRun& run, ChangeAt at)
     // write of a parcel.
     if (at == ChangeAt::FirstWrite) {
         p.exec("CREATE TABLE RunChanged (Done INTEGER)");
-        for (const char* event : {"UPDATE", "INSERT"})
+        for (const char* event : {"UPDATE", "INSERT", "DELETE"})
             p.exec(QStringLiteral("CREATE TRIGGER RunChange%1 AFTER %1 ON Parcels WHEN NOT EXISTS (SELECT 1 FROM "
                                   "RunChanged) BEGIN INSERT INTO RunChanged VALUES (1); %2; END")
                        .arg(QString::fromLatin1(event), change));
@@ -338,7 +347,7 @@ Outcome RunWithChange(const ParcelRun& run, ChangeAt at)
     if (at == ChangeAt::FirstWrite) {
         EXPECT_EQ(p.value("SELECT COUNT(*) FROM RunChanged").toInt(), 1) << "the run wrote no parcel";
         p.exec("DROP TABLE RunChanged");
-        for (const char* event : {"UPDATE", "INSERT"})
+        for (const char* event : {"UPDATE", "INSERT", "DELETE"})
             p.exec(QStringLiteral("DROP TRIGGER RunChange%1").arg(QString::fromLatin1(event)));
     }
     if (at == ChangeAt::After)

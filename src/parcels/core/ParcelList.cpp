@@ -5,6 +5,7 @@
 #include "shell/ProjectSettings.h"
 #include "shell/data/ChangeHistory.h"
 #include "parcels/MinimumCost.h"
+#include "shell/data/ParcelsDeletion.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
@@ -71,23 +72,20 @@ QString ParcelListSelect(const Tdm& module, QString* warning)
     return QStringLiteral("SELECT * FROM (") + chain + QStringLiteral(") AS Parcels");
 }
 
-int DeleteShownParcels(Tdm& module, const QString& pageSql, const QString& operationName)
+int DeleteShownParcels(Tdm& module, const QString& pageSql, const QString& operationName,
+                       const std::function<JobResult(std::unique_ptr<Job>)>& run)
 {
     refuseWithoutRights(module);
     BASE_OPERATION& operation = module.session().currentOperation;
     operation.Start(NowTDateTime());
-    sqlite3* db = module.handle();
-    int deleted = 0;
-    {
-        // The rows of the kinds go with their parcel (the schema's cascade).
-        Savepoint transaction(db);
-        ExecSql(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS DeletedParcels (ID INTEGER PRIMARY KEY)"));
-        ExecSql(db, QStringLiteral("DELETE FROM temp.DeletedParcels"));
-        ExecSql(db, QStringLiteral("INSERT OR IGNORE INTO temp.DeletedParcels (ID) SELECT ID FROM (") + pageSql + u')');
-        deleted = ExecSql(db, QStringLiteral("DELETE FROM Parcels WHERE ID IN (SELECT ID FROM temp.DeletedParcels)"));
-        ExecSql(db, QStringLiteral("DELETE FROM temp.DeletedParcels"));
-        transaction.release();
-    }
+    std::unique_ptr<Job> job = MakeParcelsDeletionJob(module.database().databaseName(),
+                                                      QStringLiteral("SELECT ID FROM (") + pageSql + u')');
+    const JobResult result = run ? run(std::move(job)) : RunJobAndWait(std::move(job));
+    if (result.WasCanceled())
+        return 0;
+    if (!result.Succeeded())
+        throw DatabaseError(result.error);
+    const int deleted = result.Value<int>();
     operation.Finish(QString(), operationName, NowTDateTime(), 0, deleted);
     return deleted;
 }

@@ -2,8 +2,12 @@
 // The parcel register's list: its statement with every computed cost
 // column, and the commands of the list that change data. Every command
 // checks the user's rights itself and runs in one transaction.
+#include "platform/Job.h"
+
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 
 class Tdm;
 
@@ -19,10 +23,13 @@ const QStringList& ParcelListPlainColumns();
 QString ParcelListSelect(const Tdm& module, QString* warning = nullptr);
 
 // Deletes the parcels of a statement that selects a column ID (the rows a
-// page shows), with their rows of the kinds, all or nothing, and writes the
-// history row with the number really deleted. Returns that number. Throws
-// DatabaseError with the refusal when the user may not change the project.
-int DeleteShownParcels(Tdm& module, const QString& pageSql, const QString& operationName);
+// page shows), with their rows of the kinds, all or nothing, as a job given
+// to `run` (none: waited for here), and writes the history row with the
+// number really deleted. Returns that number (0 when cancelled: nothing is
+// deleted). Throws DatabaseError with the refusal when the user may not
+// change the project, and with the failure of the job.
+int DeleteShownParcels(Tdm& module, const QString& pageSql, const QString& operationName,
+                       const std::function<JobResult(std::unique_ptr<Job>)>& run = {});
 
 // Gives the parcel the segment (0: none); the rights are checked first.
 void AssignSegment(Tdm& module, qint64 parcelId, qint64 segmentId);

@@ -216,8 +216,8 @@ void TfrmParcels::tbDeleteAllClick()
     ds->disableControls();
     QString error;
     try {
-        const WriteOrigin origin(ds); // read again here
-        DeleteShownParcels(module(), PageSql(), HistoryOp::DeleteAll);
+        DeleteShownParcels(module(), PageSql(), HistoryOp::DeleteAll,
+                           [this](std::unique_ptr<Job> job) { return RunJob(std::move(job)); });
     } catch (const DatabaseError& e) {
         error = e.text;
     }

@@ -16,6 +16,7 @@ namespace {
 // its memory), so that the measures cost no more than the schema's read.
 constexpr sqlite3_int64 kMeasureStep = 4 * 1024 * 1024;
 thread_local quint64 calls = 0;
+thread_local quint64 allCalls = 0; // never set back: the thread's SQL work
 thread_local sqlite3_int64 measuredAt = 0; // SQLite's memory at the last measure
 thread_local bool schemaTooLarge = false;
 // The connection this thread is opening: the running job's cancel stops its
@@ -31,6 +32,7 @@ thread_local const SqliteOpenCancel* openCancel = nullptr;
 
 int boundsProgress(void* handle)
 {
+    ++allCalls;
     if (handle == opening) {
         if (const Feedback* f = RunningJobFeedback(); f && f->IsCanceled())
             return 1;
@@ -71,6 +73,11 @@ SqliteOpenCancel::SqliteOpenCancel(std::function<bool()> canceled) : canceled_(s
 SqliteOpenCancel::~SqliteOpenCancel()
 {
     openCancel = outer_;
+}
+
+quint64 SqliteStepsOnThisThread()
+{
+    return allCalls * kSqliteProgressOps;
 }
 
 void BoundSqliteHandle(sqlite3* handle)

@@ -21,6 +21,11 @@ constexpr int kSqliteProgressOps = 100;
 
 void BoundSqliteHandle(sqlite3* handle);
 
+// The work the statements of bounded connections have done on the calling
+// thread since it started, in steps of SQLite's machine (counted
+// kSqliteProgressOps at a time): what the window thread spent in SQL.
+quint64 SqliteStepsOnThisThread();
+
 // The connection is open (its schema read): from now on the running job's
 // cancel no longer stops its statements; the job polls it itself.
 void SqliteOpenEnded(sqlite3* handle);

@@ -308,6 +308,7 @@ TEST_F(ShellFixture, DeleteAllParcelsAsksFirstAndIsRecorded)
     QSqlQuery q(backend()->Database());
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM Parcels")) && q.next());
     EXPECT_EQ(q.value(0).toInt(), 1);
+    q.finish(); // the deletion is a job of its own connection: no read of this one stays open
     main()->aDeleteAllParcelsExecute();
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM Parcels")) && q.next());
     EXPECT_EQ(q.value(0).toInt(), 0);

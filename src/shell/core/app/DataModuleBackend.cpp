@@ -15,6 +15,7 @@
 #include "shell/app/Rights.h"
 #include "shell/TableWrites.h"
 #include "shell/data/HistoryNames.h"
+#include "shell/data/ParcelsDeletion.h"
 #include "shell/data/ProjectConversion.h"
 #include "shell/data/Tdm.h"
 #include "shell/hold/HeldHandles.h"
@@ -326,15 +327,20 @@ void DataModuleBackend::WriteLogRow()
     module_->session().currentOperation.WriteLogRow();
 }
 
-QString DataModuleBackend::DeleteAllParcels()
+QString DataModuleBackend::DeleteAllParcels(const std::function<JobResult(std::unique_ptr<Job>)>& run)
 {
     const QString refusal = ChangeRefusal(module_->session(), Database());
     if (!refusal.isEmpty())
         return refusal;
     StartOperation();
-    const int count = module_->ExecuteCommand(QStringLiteral("DELETE FROM Parcels"));
+    std::unique_ptr<Job> job = MakeParcelsDeletionJob(Database().databaseName(), kEveryParcel);
+    const JobResult result = run ? run(std::move(job)) : RunJobAndWait(std::move(job));
+    if (result.WasCanceled())
+        return {};
+    if (!result.Succeeded())
+        throw DatabaseError(result.error);
     module_->readResultsFlags();
-    FinishOperation(QStringLiteral("aDeleteAllParcels"), HistoryOp::DeleteAll, count);
+    FinishOperation(QStringLiteral("aDeleteAllParcels"), HistoryOp::DeleteAll, result.Value<int>());
     return {};
 }
 

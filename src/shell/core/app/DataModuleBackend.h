@@ -61,7 +61,7 @@ public:
     void FinishOperation(const QString& objectName, const QString& operationName, int count) override;
     void WriteLogRow() override;
 
-    QString DeleteAllParcels() override;
+    QString DeleteAllParcels(const std::function<JobResult(std::unique_ptr<Job>)>& run = {}) override;
     void SetAddressLookup(std::function<QString(const QString& code)> lookup) override;
     bool PopupCommandsEnabled() const override;
     QString CurrentCadastralNumber() const override;

@@ -3,10 +3,13 @@
 // the connection, the change history and the few dataset services the file
 // commands call. The program's data module implements it; the shell reaches
 // the project only through here.
+#include "platform/Job.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "shell/data/Session.h"
@@ -51,11 +54,12 @@ public:
     virtual void WriteLogRow() = 0;
 
     // Deletes every parcel (their kind rows go with them; the soil-variety
-    // values stay), writes the history row, reopens the parcel and kind
-    // datasets and reads again which stored results exist.
+    // values stay) as a job given to `run` (none: waited for here), then
+    // writes the history row and reads again which stored results exist.
     // Returns the refusal when the user may not change the project (nothing
-    // is deleted then); a database error is thrown.
-    virtual QString DeleteAllParcels() = 0;
+    // is deleted then); a cancelled run deletes nothing and says nothing; a
+    // database error is thrown.
+    virtual QString DeleteAllParcels(const std::function<JobResult(std::unique_ptr<Job>)>& run = {}) = 0;
     // Whether the pop-up commands of the list grids have a parcel to act on
     // (the current row's; see shell/forms/ParcelPopupMenu.h).
     virtual bool PopupCommandsEnabled() const { return false; }

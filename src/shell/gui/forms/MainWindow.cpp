@@ -854,7 +854,8 @@ void TWndMain::aDeleteAllParcelsExecute()
                        MSG_QUESTION)
         != IDYES)
         return;
-    const QString refusal = backend_->DeleteAllParcels();
+    const QString refusal = backend_->DeleteAllParcels(
+        [](std::unique_ptr<Job> job) { return RunPageJob(std::move(job)); });
     if (!refusal.isEmpty())
         ShowMessageBox(refusal, MSG_INFO);
 }
