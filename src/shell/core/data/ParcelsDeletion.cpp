@@ -6,6 +6,7 @@
 #include "shell/data/DatabaseJob.h"
 #include "shell/data/SqlStatement.h"
 
+#include <algorithm>
 #include <optional>
 #include <sqlite3.h>
 #include <vector>
@@ -35,10 +36,15 @@ protected:
             throw;
         }
         const SqliteProgressCheck cancel(db, kCheckOps, [&feedback] { return feedback.IsCanceled(); });
+        // The IDs named, in order, in a table of the job's connection (gone
+        // with it); the parcels go a range of them at a time.
         std::vector<qint64> ids;
         try {
-            SqlStatement read(db, QStringLiteral("SELECT DISTINCT ID FROM (") + select_
-                                      + QStringLiteral(") WHERE ID IS NOT NULL ORDER BY ID"));
+            ExecSql(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS DeletedParcels (ID INTEGER PRIMARY KEY)"));
+            ExecSql(db, QStringLiteral("DELETE FROM temp.DeletedParcels"));
+            ExecSql(db, QStringLiteral("INSERT OR IGNORE INTO temp.DeletedParcels (ID) SELECT ID FROM (") + select_
+                            + QStringLiteral(") WHERE ID IS NOT NULL"));
+            SqlStatement read(db, QStringLiteral("SELECT ID FROM temp.DeletedParcels ORDER BY ID"));
             while (read.step())
                 ids.push_back(read.int64(0));
         } catch (const DatabaseError&) {
@@ -47,15 +53,15 @@ protected:
             throw;
         }
         const qint64 total = qint64(ids.size());
-        SqlStatement remove(db, QStringLiteral("DELETE FROM Parcels WHERE ID = ?"));
+        SqlStatement remove(db, QStringLiteral("DELETE FROM Parcels WHERE ID IN "
+                                               "(SELECT ID FROM temp.DeletedParcels WHERE ID BETWEEN ? AND ?)"));
         int deleted = 0;
-        for (qint64 i = 0; i < total; ++i) {
-            if (i % kChunk == 0) {
-                feedback.SetProgress(i, total);
-                if (feedback.IsCanceled())
-                    return JobResult::Canceled(0); // rolled back with the transaction
-            }
-            remove.bind(1, ids[size_t(i)]);
+        for (qint64 first = 0; first < total; first += kChunk) {
+            feedback.SetProgress(first, total);
+            if (feedback.IsCanceled())
+                return JobResult::Canceled(0); // rolled back with the transaction
+            remove.bind(1, ids[size_t(first)]);
+            remove.bind(2, ids[size_t(std::min(first + kChunk, total) - 1)]);
             try {
                 deleted += remove.exec();
             } catch (const DatabaseError&) {
