@@ -5,7 +5,9 @@
 // and Cyrillic), Ctrl+A, Ctrl+C, Home, End, Ctrl+End, PageDown; on each grid
 // a sort by a header click; on the parcels page a filter, "Найти" of a text
 // nobody has, and a cell edit posted while another program (a child process
-// on the project with BEGIN IMMEDIATE) holds the project's write lock.
+// on the project with BEGIN IMMEDIATE) holds the project's write lock; then
+// a change that deletes the kind-1 parcels' values (results_deleted=,
+// results_left= must be 0).
 //
 // A timer on the window thread ticks every 2 ms; a gap between two ticks is
 // the time the window thread kept from its event loop. Gaps while a progress
@@ -25,6 +27,11 @@
 #include "platform/Registry.h"
 #include "shell/Database.h"
 #include "shell/data/DataSet.h"
+#include "shell/app/DataModuleBackend.h"
+#include "shell/data/Confirmations.h"
+#include "shell/data/SqlStatement.h"
+#include "shell/data/Tdm.h"
+#include "parcels/ParcelsData.h"
 #include "shell/Functions.h"
 #include "shell/forms/MainWindow.h"
 #include "shell/forms/StartUp.h"
@@ -370,6 +377,16 @@ int main(int argc, char** argv)
         holder.kill();
         holder.waitForFinished(10000);
     }
+
+    // A change that makes the kind-1 parcels' values stale, agreed to: the
+    // values deleted as the commands' stores delete them.
+    Tdm& module = *static_cast<DataModuleBackend*>(objects->backend.get())->Module();
+    module.readResultsFlags();
+    const bool resultsBefore = module.session().resultsExist(kKind1ParcelResults);
+    probe.run(QStringLiteral("results"), QStringLiteral("kind-1 values deleted"), [&] {
+        if (ConfirmReset(module, kKind1ParcelResults))
+            StoreWithDependentReset(module, [] {});
+    });
     closer.stop();
 
     std::printf("pages=%d\nkeys=%d\n", pages, keys);
@@ -386,6 +403,14 @@ int main(int argc, char** argv)
                       .arg(probe.longest, 0, 'f', 0)
                       .arg(probe.longestCommand)
                       .arg(kBoundMs);
+    const int resultsLeft = QueryValue(module.handle(), QStringLiteral("SELECT count(*) FROM Parcels WHERE CalcNo = 1 "
+                                                                      "AND SCCost IS NOT NULL"))
+                                .toInt();
+    std::printf("results_deleted=%s\nresults_left=%d\n", resultsBefore ? "yes" : "none stored", resultsLeft);
+    if (!resultsBefore || resultsLeft != 0)
+        errors << QStringLiteral("the kind-1 values were not deleted (stored before: %1, left: %2)")
+                      .arg(resultsBefore ? QStringLiteral("yes") : QStringLiteral("no"))
+                      .arg(resultsLeft);
     objects.reset();
     SetMessageBoxHandler({});
     SetRegistryFolders({}, {});

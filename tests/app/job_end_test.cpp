@@ -31,8 +31,11 @@
 #include "shell/app/DataModuleBackend.h"
 #include "shell/app/ProjectFileJobs.h"
 #include "shell/app/ProjectFiles.h"
+#include "shell/app/ProjectProperties.h"
+#include "shell/ProjectSettings.h"
 #include "shell/data/NumberChecks.h"
 #include "shell/data/ParcelsDeletion.h"
+#include "shell/data/ResultsDeletion.h"
 #include "shell/data/ProjectConversion.h"
 #include "soil_valuation/driver/SoilValues.h"
 #include "soil_valuation/kind1/Kind1Loader.h"
@@ -284,6 +287,26 @@ const std::vector<EndedRun>& Runs()
                            .toInt(),
                        2)
                  << "a cancelled deletion deleted parcels";
+         }},
+        {"ResultsDeletionJob",
+         [](ProjectFixture& p) {
+             p.exec("UPDATE Parcels SET SCCost = 1, Cost = 1");
+             return MakeResultsDeletionJob(p.path, {QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL")});
+         },
+         [](ProjectFixture& p, const JobResult&) {
+             EXPECT_EQ(QueryValue(p.h(), "SELECT count(*) FROM Parcels WHERE SCCost IS NULL").toInt(), 0)
+                 << "a cancelled deletion deleted results";
+         }},
+        {"PropertiesStoreJob",
+         [](ProjectFixture& p) {
+             ProjectProperties edited = LoadProjectProperties(p.module->database(), p.session());
+             edited.typeCost6 = 0;
+             edited.enterCost6 = QStringLiteral("777");
+             return MakeProjectPropertiesJob(p.path, edited, {}, {});
+         },
+         [](ProjectFixture& p, const JobResult&) {
+             EXPECT_NE(ReadProjectSetting(p.module->database(), QStringLiteral("EnterCost6")), QStringLiteral("777"))
+                 << "a cancelled store of the properties stored them";
          }},
         {"FunctionJob of MakeProjectOpenJob",
          [](ProjectFixture& p) { return MakeProjectOpenJob(p.path, *p.module); },

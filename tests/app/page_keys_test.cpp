@@ -9,6 +9,12 @@
 #include "shell/forms/formLogs.h"
 #include "grid/FileDialogs.h"
 #include "shell/SqliteBounds.h"
+#include "shell/Database.h"
+#include "shell/app/DataModuleBackend.h"
+#include "shell/data/DataModulePart.h"
+#include "shell/data/Confirmations.h"
+#include "shell/data/SqlStatement.h"
+#include "shell/data/Tdm.h"
 
 #include <QRegularExpression>
 #include <QTableView>
@@ -18,6 +24,7 @@
 #include <QKeyEvent>
 #include <QTest>
 #include <functional>
+#include <sqlite3.h>
 
 namespace {
 
@@ -289,4 +296,44 @@ TEST_F(PageKeys, NoCommandWorksOverTheRowsOnTheWindowThread)
     EXPECT_TRUE(pressed.contains(QStringLiteral("aDeleteAllParcels"))) << pressed.join(u' ').toStdString();
     EXPECT_TRUE(pressed.contains(QStringLiteral("aParcels:tbDeleteAll"))) << pressed.join(u' ').toStdString();
     EXPECT_EQ(walked, QStringList()) << walked.join(u'\n').toStdString();
+}
+
+// A change to the inputs of stored results has them deleted by a job of its
+// own: the window's connection writes no more than the change, for every
+// result a part declares, whether a record's post or a command's store
+// carries the deletion; the results are gone and the session knows it.
+TEST_F(PageKeys, StaleResultsAreDeletedByAJob)
+{
+    startJoined();
+    answers = {};
+    open(largeProject());
+    Tdm& module = *static_cast<DataModuleBackend*>(backend())->Module();
+    sqlite3* window = module.handle();
+    QStringList cases;
+    for (const auto& part : module.parts())
+        for (const StoredResults& results : part->storedResults())
+            for (const bool post : {false, true}) {
+                const std::string what = (results.id + (post ? QStringLiteral(" post") : QStringLiteral(" store"))).toStdString();
+                // The results stored: each deletion's statement with a value for its NULLs.
+                for (const QString& sql : module.resetOf(results.id).statements)
+                    ExecSql(window, QString(sql).replace(QStringLiteral("NULL"), QStringLiteral("1")));
+                module.readResultsFlags();
+                ASSERT_TRUE(module.session().resultsExist(results.id)) << what;
+                module.addPendingReset(module.resetOf(results.id));
+                const sqlite3_int64 before = sqlite3_total_changes64(window);
+                if (post) {
+                    DataSet* ds = module.adtProjectData;
+                    ds->edit();
+                    module.setPendingOwner(ds);
+                    ds->post();
+                } else {
+                    StoreWithDependentReset(module, [] {});
+                }
+                EXPECT_LE(sqlite3_total_changes64(window) - before, 1) << what;
+                EXPECT_TRUE(QueryValue(window, results.existsSql).isNull()) << what;
+                EXPECT_FALSE(module.session().resultsExist(results.id)) << what;
+                EXPECT_FALSE(module.pendingReset().any()) << what;
+                cases << QString::fromStdString(what);
+            }
+    EXPECT_FALSE(cases.isEmpty());
 }

@@ -20,6 +20,10 @@
 #include "parcels/statistics/DistrictCorrection.h"
 #include "platform/Feedback.h"
 #include "shell/data/ParcelsDeletion.h"
+#include "shell/data/ResultsDeletion.h"
+#include "shell/app/ProjectProperties.h"
+#include "shell/data/DataModulePart.h"
+#include "shell/data/Tdm.h"
 #include "shell/kladr/KladrCodes.h"
 #include "platform/RunningJob.h"
 
@@ -159,6 +163,34 @@ const std::vector<ParcelRun>& Runs()
          },
          "INSERT INTO Parcels (CadastralNo, CadastralNo2, CalcNo, Area, KLADR) "
          "VALUES ('09:09:0000009:9', '09:09:0000009:9', 2, 5, '0100000000000')"},
+        {"the deletion of stale results",
+         {"ResultsDeletionJob"},
+         {},
+         "UPDATE Parcels SET SCCost = 1 + ID % 5, Cost = 10 + ID % 5",
+         [](ProjectFixture& p, Feedback& f) {
+             return jobResultText(MakeResultsDeletionJob(
+                 p.path, {QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 1")})->Run(f));
+         },
+         "UPDATE Parcels SET CalcNo = 1 WHERE CalcNo = 2"},
+        {"the store of the project's settings",
+         {"PropertiesStoreJob"},
+         {"src/parcels/core/kinds/Kind6Values.cpp"},
+         "",
+         [](ProjectFixture& p, Feedback& f) {
+             ProjectProperties edited = LoadProjectProperties(p.module->database(), p.session());
+             edited.typeCost6 = 0;
+             edited.enterCost6 = QStringLiteral("777");
+             Tdm* module = p.module.get();
+             return jobResultText(MakeProjectPropertiesJob(
+                 p.path, edited, {},
+                 [module](const QSqlDatabase& db, const QStringList& keys, QStringList& lines) {
+                     bool changed = false;
+                     for (const auto& part : module->parts())
+                         changed = part->settingsStored(db, keys, lines) || changed;
+                     return changed;
+                 })->Run(f));
+         },
+         "UPDATE Parcels SET Area = Area * 2 WHERE CalcNo = 6"},
         {"the objects' load",
          {"OksImportJob"},
          {"src/parcels/core/oks/OksImport.cpp"},

@@ -64,6 +64,9 @@ TEST(ProtocolWalk, EveryWriterOfProtocolLinesHasAWindowThatShowsThem)
           "ProjectConversion, TheProtocolWindowGetsEveryLine"}},
         {"src/market_model/core/Kind3Valuation.cpp",
          {"окно протокола после окна хода работы", "Kind3CalcView, AFailedValuationStillNamesTheGroupsPassedOverBeforeIt"}},
+        {"src/shell/core/app/ProjectProperties.cpp",
+         {"окно протокола после окна хода работы, под заголовком окна свойств",
+          "PropertiesTest, TheParcelsLeftWithoutAValueAreShownInTheProtocol"}},
         {"src/soil_valuation/core/driver/SoilValues.cpp",
          {"окно «Протоколирование ошибок»", "SoilVarietiesPage, CalculationFromThePageKeepsTheRowAndColumn"}},
     };

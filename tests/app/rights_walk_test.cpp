@@ -226,7 +226,7 @@ const std::vector<Command>& Commands()
                  p.typeCost6 = 1; // a fixed specific cost: the kind-6 values follow
                  p.enterSCCost6 = QStringLiteral("12,5");
                  p.pp = QStringLiteral("7");
-                 StoreProjectProperties(w.p.module->database(), p, {}, w.p.session(), [&](const QStringList& keys, QStringList& lines) {
+                 StoreProjectProperties(w.p.module->database(), p, {}, w.p.session(), [&](const QSqlDatabase&, const QStringList& keys, QStringList& lines) {
                      bool changed = false;
                      for (const auto& part : w.p.module->parts())
                          changed = part->settingsStored(w.p.module->database(), keys, lines) || changed;

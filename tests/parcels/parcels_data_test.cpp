@@ -242,7 +242,7 @@ TEST(ParcelsData, EveryWriteOfKind6ValuesNamesTheParcelItLeftWithoutOne)
         QStringList lines;
         StoreProjectProperties(
             p.module->database(), edited, {}, p.session(),
-            [&](const QStringList& keys, QStringList& out) { return d.settingsStored(p.module->database(), keys, out); },
+            [&](const QSqlDatabase& on, const QStringList& keys, QStringList& out) { return d.settingsStored(on, keys, out); },
             &lines);
         return lines;
     };
@@ -305,7 +305,7 @@ TEST(ParcelsData, Kind6ValuesFollowGroupRunsAndTheSettings)
         settings.typeCost6 = rule;
         settings.enterCost6 = QString::fromLatin1(amount);
         StoreProjectProperties(db, settings, {}, p.session(),
-                               [&](const QStringList& keys, QStringList& lines) { return d.settingsStored(db, keys, lines); });
+                               [&](const QSqlDatabase& on, const QStringList& keys, QStringList& lines) { return d.settingsStored(on, keys, lines); });
     };
     store(0, "1500");
     EXPECT_DOUBLE_EQ(cost6().toDouble(), 1500);

@@ -3,6 +3,7 @@
 #include "shell/app/DataModuleBackend.h"
 #include "shell/data/KeyReadJob.h"
 #include "shell/data/ProjectConversion.h"
+#include "shell/data/ResultsDeletion.h"
 
 PageJobRunner& PageJobWindow()
 {
@@ -43,6 +44,13 @@ void OpenProjectsAsPageJobs()
 {
     ProjectOpenWindow() = [](std::unique_ptr<Job> job) {
         return RunPageJob(std::move(job), QStringLiteral("Открытие проекта"));
+    };
+}
+
+void DeleteResultsAsPageJobs()
+{
+    ResultsDeletionWindow() = [](std::unique_ptr<Job> job) {
+        return RunPageJob(std::move(job), QStringLiteral("Удаление результатов расчёта"));
     };
 }
 

@@ -40,6 +40,11 @@ void ConvertProjectsAsPageJobs();
 // and «Отмена» (shell/app/DataModuleBackend.h).
 void OpenProjectsAsPageJobs();
 
+// The stored results a change in the window makes stale are deleted as a
+// job under the pages' runner before the change is written
+// (shell/data/ResultsDeletion.h).
+void DeleteResultsAsPageJobs();
+
 // A new order, filter or area of a large list (DataSet::largeKeyLoader) is
 // read as a job under the pages' runner: its progress window and "Отмена".
 void ReadLargeListsAsPageJobs();

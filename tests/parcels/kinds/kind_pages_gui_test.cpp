@@ -203,7 +203,7 @@ TEST(KindPagesGui, AnOpenKind6PageShowsTheStoredValuesAtOnce)
         edited.typeCost6 = rule;
         edited.enterSCCost6 = QString::fromLatin1(specificCost);
         StoreProjectProperties(db, edited, {}, f.p.session(),
-                               [&](const QStringList& keys, QStringList& lines) { return backend.SettingsStored(keys, lines); });
+                               [&](const QSqlDatabase& on, const QStringList& keys, QStringList& lines) { return backend.SettingsStored(on, keys, lines); });
     };
     const struct {
         const char* name;

@@ -4,6 +4,7 @@
 #include "shell/ProjectSettings.h"
 #include "shell/app/ProjectProperties.h"
 #include "shell/forms/formProperty.h"
+#include "grid/PageJobs.h"
 
 #include <QButtonGroup>
 #include <QLineEdit>
@@ -265,4 +266,28 @@ TEST_F(PropertiesTest, AWholeNumberTypedPastItsBoundsIsRefusedNamingTheFieldAndT
         }
     }
     dialog->reject();
+}
+
+// The parcels the settings leave without a value are named in the program's
+// protocol window under the dialog's title, once the store's job has ended.
+TEST_F(PropertiesTest, TheParcelsLeftWithoutAValueAreShownInTheProtocol)
+{
+    // 1,000 a square metre on 1e306 m2: a cost beyond the largest number.
+    QSqlQuery(backend()->Database()).exec(QStringLiteral("UPDATE Parcels SET Area = 1e306 WHERE CadastralNo2 = '1:1:1:2'"));
+    QStringList shown;
+    QString caption;
+    const JobProtocolShower saved = JobProtocolView();
+    JobProtocolView() = [&](const QString& title, const QStringList& lines) {
+        caption = title;
+        shown << lines;
+    };
+    pressOk([&] {
+        choose(1);
+        dialog->edEnterSCCost6->setText(QStringLiteral("1000"));
+    });
+    JobProtocolView() = saved;
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(caption, dialog->windowTitle());
+    EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT SCCost FROM Parcels WHERE CadastralNo2 = '1:1:1:1'")).toDouble(), 1000);
 }

@@ -385,11 +385,11 @@ QString DataModuleBackend::SettingRefusal(const QString& key, const QString& val
     return {};
 }
 
-bool DataModuleBackend::SettingsStored(const QStringList& changedKeys, QStringList& lines)
+bool DataModuleBackend::SettingsStored(const QSqlDatabase& db, const QStringList& changedKeys, QStringList& lines)
 {
     bool changed = false;
     for (const auto& part : module_->parts())
-        changed = part->settingsStored(Database(), changedKeys, lines) || changed;
+        changed = part->settingsStored(db, changedKeys, lines) || changed;
     return changed;
 }
 

@@ -68,7 +68,7 @@ public:
     void SetDisplayFormats() override;
     void SettingsChanged() override;
     QString SettingRefusal(const QString& key, const QString& value) const override;
-    bool SettingsStored(const QStringList& changedKeys, QStringList& lines) override;
+    bool SettingsStored(const QSqlDatabase& db, const QStringList& changedKeys, QStringList& lines) override;
     std::vector<StoredResults> StaleResults(const QStringList& changedKeys) const override;
     DependentReset ResultsReset(const QString& resultsId) const override;
     void PostPendingEdits() override;

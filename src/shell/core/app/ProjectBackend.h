@@ -94,8 +94,9 @@ public:
     // that stored them: the parts bring what follows from them up to date,
     // adding to lines each parcel left without a value. Returns whether
     // stored values changed.
-    virtual bool SettingsStored(const QStringList& changedKeys, QStringList& lines)
+    virtual bool SettingsStored(const QSqlDatabase& db, const QStringList& changedKeys, QStringList& lines)
     {
+        (void)db;
         (void)changedKeys;
         (void)lines;
         return false;

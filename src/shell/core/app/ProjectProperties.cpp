@@ -2,7 +2,10 @@
 
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
+#include "platform/Feedback.h"
+#include "shell/SqliteBounds.h"
 #include "shell/data/Confirmations.h"
+#include "shell/data/DatabaseJob.h"
 #include "shell/data/SqlStatement.h"
 
 #include <QLocale>
@@ -134,12 +137,14 @@ QStringList ChangedSettings(const ProjectProperties& stored, const ProjectProper
     return changed;
 }
 
-bool StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, const DependentReset& reset,
-                            Session& session, const SettingsStored& stored, QStringList* lines)
+namespace {
+
+// The settings, the deletion of the results they make stale and what
+// `stored` writes, in the caller's transaction on db; the parcels left
+// without a value added to unvalued. Returns what `stored` returned.
+bool writeProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, const DependentReset& reset,
+                            const SettingsStored& stored, QStringList& unvalued)
 {
-    if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
-        throw DatabaseError(refusal);
-    Savepoint transaction(SqliteHandle(db));
     ApplyDependentReset(SqliteHandle(db), reset);
     QStringList changed;
     for (const SettingRow& w : settingRows(p)) {
@@ -149,13 +154,93 @@ bool StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, 
         if (ReadProjectSetting(db, key) != before)
             changed << key;
     }
-    QStringList unvalued;
-    const bool recalculated = !changed.isEmpty() && stored && stored(changed, unvalued);
-    transaction.release();
-    if (lines)
-        *lines << unvalued;
+    return !changed.isEmpty() && stored && stored(db, changed, unvalued);
+}
+
+void followInSession(Session& session, const ProjectProperties& p, const DependentReset& reset)
+{
     session.forgetResults(reset);
     session.minRotationFields = p.minFields;
     session.maxRotationFields = p.maxFields;
+}
+
+constexpr int kCheckOps = 100000; // steps of a statement between two polls of the cancel
+
+class PropertiesStoreJob : public DatabaseJob {
+public:
+    PropertiesStoreJob(const QString& path, ProjectProperties p, DependentReset reset, SettingsStored stored)
+        : DatabaseJob(path), p_(std::move(p)), reset_(std::move(reset)), stored_(std::move(stored))
+    { }
+
+protected:
+    JobResult RunOn(QSqlDatabase& connection, Feedback& feedback) override
+    {
+        feedback.SetStatus(QStringLiteral("Сохранение свойств проекта"));
+        QStringList unvalued;
+        bool recalculated = false;
+        try {
+            Savepoint transaction(SqliteHandle(connection));
+            feedback.SetProgress(0, 1);
+            if (feedback.IsCanceled())
+                return JobResult::Canceled(false);
+            const SqliteProgressCheck cancel(SqliteHandle(connection), kCheckOps,
+                                             [&feedback] { return feedback.IsCanceled(); });
+            recalculated = writeProjectProperties(connection, p_, reset_, stored_, unvalued);
+            if (feedback.IsCanceled())
+                return JobResult::Canceled(false); // rolled back with the transaction
+            transaction.release();
+        } catch (const DatabaseError&) {
+            if (feedback.IsCanceled())
+                return JobResult::Canceled(false);
+            throw;
+        }
+        feedback.SetProgress(1, 1);
+        for (const QString& line : unvalued)
+            feedback.AddProtocolLine(line);
+        return JobResult::Done(recalculated);
+    }
+
+private:
+    ProjectProperties p_;
+    DependentReset reset_;
+    SettingsStored stored_;
+};
+
+} // namespace
+
+bool StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, const DependentReset& reset,
+                            Session& session, const SettingsStored& stored, QStringList* lines)
+{
+    if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
+        throw DatabaseError(refusal);
+    Savepoint transaction(SqliteHandle(db));
+    QStringList unvalued;
+    const bool recalculated = writeProjectProperties(db, p, reset, stored, unvalued);
+    transaction.release();
+    if (lines)
+        *lines << unvalued;
+    followInSession(session, p, reset);
     return recalculated;
+}
+
+std::unique_ptr<Job> MakeProjectPropertiesJob(const QString& projectPath, const ProjectProperties& p,
+                                              const DependentReset& reset, const SettingsStored& stored)
+{
+    return std::make_unique<PropertiesStoreJob>(projectPath, p, reset, stored);
+}
+
+std::optional<bool> StoreProjectPropertiesAsJob(const QSqlDatabase& db, const ProjectProperties& p,
+                                                const DependentReset& reset, Session& session,
+                                                const SettingsStored& stored, const PropertiesJobRunner& run)
+{
+    if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
+        throw DatabaseError(refusal);
+    std::unique_ptr<Job> job = MakeProjectPropertiesJob(db.databaseName(), p, reset, stored);
+    const JobResult r = run ? run(std::move(job)) : RunJobAndWait(std::move(job));
+    if (r.WasCanceled())
+        return std::nullopt;
+    if (!r.Succeeded())
+        throw DatabaseError(r.error);
+    followInSession(session, p, reset);
+    return r.value.toBool();
 }

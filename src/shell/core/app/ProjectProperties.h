@@ -14,6 +14,8 @@
 // minRotationFields and maxRotationFields) are loaded by the open routine
 // ("nMinFields", "nMaxFields").
 #include "shell/data/Session.h"
+#include "platform/Job.h"
+#include <memory>
 
 struct ProjectProperties {
     QString pp, kk; // as shown (decimal comma)
@@ -65,7 +67,8 @@ QStringList ChangedSettings(const ProjectProperties& stored, const ProjectProper
 // Told, in the transaction, the keys of the settings whose stored text
 // changed; returns whether stored values were brought up to date from them,
 // adding to lines each parcel it left without a value.
-using SettingsStored = std::function<bool(const QStringList& changedKeys, QStringList& lines)>;
+// (On the connection given: the store's own, in its transaction.)
+using SettingsStored = std::function<bool(const QSqlDatabase& db, const QStringList& changedKeys, QStringList& lines)>;
 
 // Stores the settings in one transaction with the deletion of the results
 // they make stale (agreed to by the user) and what `stored` writes; the
@@ -75,3 +78,15 @@ using SettingsStored = std::function<bool(const QStringList& changedKeys, QStrin
 // user may not change the project; nothing is stored then.
 bool StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, const DependentReset& reset,
                             Session& session, const SettingsStored& stored, QStringList* lines = nullptr);
+
+// The same store as the dialog makes it: a job on a connection of its own to
+// the project of db (the parcels' values a setting changes are written
+// anew), run by `run` (empty: waited for); the lines of the parcels left
+// without a value are the job's protocol. Nullopt when the user cancelled
+// it (nothing stored); throws DatabaseError as above.
+std::unique_ptr<Job> MakeProjectPropertiesJob(const QString& projectPath, const ProjectProperties& p,
+                                              const DependentReset& reset, const SettingsStored& stored);
+using PropertiesJobRunner = std::function<JobResult(std::unique_ptr<Job> job)>;
+std::optional<bool> StoreProjectPropertiesAsJob(const QSqlDatabase& db, const ProjectProperties& p,
+                                                const DependentReset& reset, Session& session,
+                                                const SettingsStored& stored, const PropertiesJobRunner& run);

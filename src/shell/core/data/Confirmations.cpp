@@ -22,6 +22,7 @@ void StoreWithDependentReset(Tdm& module, const std::function<void()>& change)
     try {
         if (const QString refusal = module.changeRefusal(); !refusal.isEmpty())
             throw DatabaseError(refusal);
+        module.deletePendingResultsFirst();
         Savepoint sp(module.handle());
         module.applyPendingReset();
         change();

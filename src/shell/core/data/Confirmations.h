@@ -2,10 +2,13 @@
 // Dependent results: before a change to the inputs of stored values is
 // stored, the user is asked once (through the module's UserPrompt) whether
 // those values may be deleted. A Yes does not delete anything yet: the
-// deletion is made pending and is carried out in the transaction that stores
-// the change (the post of the
-// dataset that asked, or StoreWithDependentReset), so a change that is
-// refused or fails leaves the stored results intact.
+// deletion is made pending and is carried out when the change is written
+// (the post of the dataset that asked, or StoreWithDependentReset), so a
+// change the user cancels, or that a check refuses, leaves the stored
+// results intact. In the window the deletion runs as a job of its own just
+// before the change's transaction (ResultsDeletion.h: the window never walks
+// the parcels); elsewhere, and without the program's runner, in that
+// transaction.
 //
 // A pending deletion belongs to the command that asked: a dataset's post
 // carries it out or its cancel drops it; a command that stores its change

@@ -217,6 +217,10 @@ void Tdm::bindRules()
                 part->design(d);
             applyCostFormats(d);
         });
+        ds->addWriteStartHook([this](DataSet& d, UpdateKind) {
+            if (pendingOwner_ == &d)
+                deletePendingResultsFirst();
+        });
         ds->addWriteHook([this](DataSet& d, UpdateKind) {
             if (pendingOwner_ == &d)
                 applyPendingReset();

@@ -60,7 +60,9 @@
 // beforeEdit/afterEdit, beforePost/afterPost, beforeCancel/afterCancel,
 // beforeDelete/afterDelete, beforeScroll/afterScroll, onNewRecord,
 // onCalcFields. addWriteHook: extra writes in the transaction of a post or a
-// delete (a failure rolls back the row too).
+// delete (a failure rolls back the row too); addWriteStartHook: work just
+// before that transaction begins, once every check has passed (a failure
+// refuses the write).
 //
 // Runs over many records (the group modification): setRecordRules declares
 // the checks of one record and the fields they need, in place of the whole
@@ -342,6 +344,7 @@ public:
     void setReadOnly(bool v) { readOnly_ = v; }
     bool readOnly() const { return readOnly_; }
     void addWriteHook(WriteHandler h) { writeHooks_.push_back(std::move(h)); }
+    void addWriteStartHook(WriteHandler h) { writeStartHooks_.push_back(std::move(h)); }
     // The built-in write of the current row, for an onWriteRow handler that
     // wraps it.
     void defaultWrite(UpdateKind kind) { builtinWrite(kind); }
@@ -560,6 +563,7 @@ private:
     QString insertTable_;
     bool readOnly_ = false;
     std::vector<WriteHandler> writeHooks_;
+    std::vector<WriteHandler> writeStartHooks_; // the owner's: a copy for a job carries none
     StatementCache* statements_ = nullptr; // of the bulk run going on
     std::map<QString, std::vector<const Field*>> writeFields_;
     std::map<std::vector<int>, QString> updateTexts_; // (table, changed columns...) -> UPDATE

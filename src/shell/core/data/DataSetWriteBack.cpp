@@ -89,6 +89,8 @@ void DataSet::writeRow(UpdateKind kind)
     // The pages showing this dataset hold the row as written: the news of
     // the commit is not theirs to follow.
     const WriteOrigin origin(this);
+    for (auto& hook : writeStartHooks_)
+        hook(*this, kind);
     try {
         Savepoint sp(db, statements_);
         if (onWriteRow)

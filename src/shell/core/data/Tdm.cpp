@@ -20,6 +20,7 @@
 #include "shell/data/Confirmations.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/data/ProjectConversion.h"
+#include "shell/data/ResultsDeletion.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/UserPrompt.h"
 
@@ -345,6 +346,15 @@ void Tdm::LogAfterPost(DataSet&)
 void Tdm::applyPendingReset()
 {
     ApplyDependentReset(handle(), pendingReset_);
+}
+
+void Tdm::deletePendingResultsFirst()
+{
+    if (pendingReset_.statements.isEmpty())
+        return;
+    DeleteResultsBeforeChange(database().databaseName(), handle(), pendingReset_);
+    if (pendingReset_.statements.isEmpty())
+        session_.forgetResults(pendingReset_);
 }
 
 void Tdm::commitPendingReset()

@@ -113,6 +113,10 @@ public:
     void addPendingReset(const DependentReset& reset) { pendingReset_ |= reset; }
     void setPendingOwner(DataSet* owner) { pendingOwner_ = owner; }
     void applyPendingReset(); // inside the caller's transaction
+    // Before the caller's transaction: the pending results deleted as a job
+    // of their own (ResultsDeletion.h), the flags following; a cancel or a
+    // failure throws DatabaseError.
+    void deletePendingResultsFirst();
     void commitPendingReset(); // after the commit: the flags follow
     void discardPendingReset();
     // The answers given to the command now running, handed to the job that

@@ -98,6 +98,8 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
             ConvertProjectsAsPageJobs();
             // A project is opened under it (all but the window's connection).
             OpenProjectsAsPageJobs();
+            // The results a change makes stale are deleted under it.
+            DeleteResultsAsPageJobs();
         } else if (global == QLatin1String("frmTreeKLADR")) {
             o.tree = new TfrmTreeKLADR(o.main.get(), nullptr, o.kladr.get());
             o.tree->hide();

@@ -314,16 +314,20 @@ void TfrmProperty::bbOkClick()
             }
             reset |= backend_->ResultsReset(results.id);
         }
-        QStringList unvalued;
-        const bool recalculated = StoreProjectProperties(
+        // The settings, the results they make stale and the values they
+        // change are stored by one job.
+        const std::optional<bool> recalculated = StoreProjectPropertiesAsJob(
             db, edited, reset, backend_->State(),
-            [this](const QStringList& keys, QStringList& lines) { return backend_->SettingsStored(keys, lines); },
-            &unvalued);
+            [backend = backend_](const QSqlDatabase& on, const QStringList& keys, QStringList& lines) {
+                return backend->SettingsStored(on, keys, lines);
+            },
+            [caption = windowTitle()](std::unique_ptr<Job> job) { return RunPageJob(std::move(job), caption); });
+        if (!recalculated)
+            return; // cancelled: nothing stored, the dialog stays
         backend_->SettingsChanged();
-        if (recalculated && ValuesRecalculated)
+        if (*recalculated && ValuesRecalculated)
             ValuesRecalculated();
         backend_->FinishOperation(HistoryObject::ProjectProperties, HistoryOp::Edit, 1);
-        ShowJobProtocol(windowTitle(), unvalued);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
         return;
