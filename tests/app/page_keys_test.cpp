@@ -336,4 +336,28 @@ TEST_F(PageKeys, StaleResultsAreDeletedByAJob)
                 cases << QString::fromStdString(what);
             }
     EXPECT_FALSE(cases.isEmpty());
+
+    // A crop's price edited on its page and posted as the grid posts it: the
+    // page's list stays open beside the deletion's commit.
+    main()->Action(QStringLiteral("aVegetableCost"))->trigger();
+    QCoreApplication::processEvents();
+    DataSet* prices = nullptr;
+    for (DataSet* ds : module.dataSets())
+        if (ds->name() == QLatin1String("adtVegetableCosts"))
+            prices = ds;
+    ASSERT_TRUE(prices && prices->isActive() && prices->recordCount() > 0);
+    ExecSql(window, QStringLiteral("UPDATE ZorPochvy SET SCCost = 1"));
+    ExecSql(window, QStringLiteral("UPDATE Parcels SET SCCost = 1, Cost = 1 WHERE CalcNo = 1"));
+    module.readResultsFlags();
+    prices->first();
+    prices->edit();
+    prices->fieldByName(QStringLiteral("CenaV"))->setValue(11);
+    const sqlite3_int64 before = sqlite3_total_changes64(window);
+    prices->post();
+    EXPECT_LE(sqlite3_total_changes64(window) - before, 1);
+    EXPECT_EQ(prices->fieldByName(QStringLiteral("CenaV"))->value().toInt(), 11);
+    EXPECT_EQ(QueryValue(window, QStringLiteral("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL")).toInt()
+                  + QueryValue(window, QStringLiteral("SELECT count(*) FROM Parcels WHERE CalcNo = 1 AND SCCost IS NOT NULL"))
+                        .toInt(),
+              0);
 }
