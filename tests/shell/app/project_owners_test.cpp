@@ -285,10 +285,13 @@ TEST_F(ProjectOwnerFiles, AnotherUserIsToldOfEveryHolder)
 }
 
 // A second copy's question names at most a few holders and counts the
-// rest; one whose file cannot be read is named as unknown.
+// rest; one whose file cannot be read is named as unknown, one logged in to
+// the program by its login.
 TEST_F(ProjectOwnerFiles, TheQuestionNamesAFewHoldersAndCountsTheRest)
 {
     ASSERT_TRUE(writeFile(ownerFile(QStringLiteral("AAA.1")), QByteArray("\0\0\0\0", 4)));
+    ASSERT_TRUE(writeFile(ownerFile(QStringLiteral("AAB.1")),
+                          ownerText(QStringLiteral("ivanova"), "AAB") + QStringLiteral("login=Иванова\n").toUtf8()));
     for (int i = 1; i <= 2000; ++i)
         ASSERT_TRUE(writeFile(ownerFile(QStringLiteral("OTHER.%1").arg(i)), ownerText(QStringLiteral("u%1").arg(i), "OTHER")));
     startProgram();
@@ -299,7 +302,10 @@ TEST_F(ProjectOwnerFiles, TheQuestionNamesAFewHoldersAndCountsTheRest)
     const QString& question = messages[0];
     EXPECT_TRUE(question.contains(QStringLiteral("неизвестный пользователь на компьютере AAA\n")))
         << question.toStdString();
-    EXPECT_TRUE(question.contains(QStringLiteral("\nи ещё 1996\n"))) << question.toStdString();
+    // One logged in to the program is named by its login, as the waits for the write lock name it.
+    EXPECT_TRUE(question.contains(QStringLiteral("\nпользователь программы «Иванова» (ivanova на компьютере AAB) (с ")))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("\nи ещё 1997\n"))) << question.toStdString();
     EXPECT_LT(question.count(u'\n'), 12) << question.toStdString();
 }
 

@@ -56,7 +56,14 @@ bool copyWhole(const QString& from, const QString& to, QString* reason)
         return false;
     }
     QByteArray piece(1 << 20, Qt::Uninitialized);
+    // The running job's bar follows the copy (a large project's take-in of
+    // a log is mostly this copy and the check after it).
+    Feedback* report = RunningJobReport();
+    const qint64 total = source.size();
+    qint64 done = 0;
     for (;;) {
+        if (report)
+            report->SetProgress(done, total);
         if (jobCanceled()) {
             *reason = kCanceled;
             return false;
@@ -72,6 +79,7 @@ bool copyWhole(const QString& from, const QString& to, QString* reason)
             *reason = FileErrorText(copy);
             return false;
         }
+        done += got;
     }
     if (!copy.flush()) {
         *reason = FileErrorText(copy);
@@ -210,6 +218,10 @@ PrivateCopy throughPrivateCopy(const QString& path, const std::function<void(sql
             if (const int rc = OpenSqliteHandle(copy, SQLITE_OPEN_READWRITE, &handle, &refusal); rc != SQLITE_OK) {
                 *why = !refusal.isEmpty() ? refusal : QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
                 return false;
+            }
+            if (Feedback* report = RunningJobReport()) { // a check of the whole file: no measure of its course
+                report->SetStatus(QStringLiteral("Проверка копии проекта с применённым журналом изменений"));
+                report->SetProgress(0, 0);
             }
             if (const QString problem = integrityProblem(handle); !problem.isEmpty()) {
                 failedCheck = !jobCanceled();

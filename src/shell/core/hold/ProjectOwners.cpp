@@ -534,18 +534,30 @@ void ReleaseProject(const QString& path)
     ::unlink(QFile::encodeName(ownerFile(path)).constData());
 }
 
+namespace {
+
+// Who has the project open, as every text about the owners says it: the
+// program's user where one has logged in, the system's user and computer.
+QString ownerText(const ProjectOwner& owner)
+{
+    if (!owner.known())
+        return QStringLiteral("неизвестный пользователь на компьютере %1").arg(owner.computer);
+    if (owner.programUser.isEmpty())
+        return QStringLiteral("пользователь %1 на компьютере %2").arg(owner.user, owner.computer);
+    return QStringLiteral("пользователь программы «%1» (%2 на компьютере %3)")
+        .arg(owner.programUser, owner.user, owner.computer);
+}
+
+} // namespace
+
 QString ProjectOwnersText(const QList<ProjectOwner>& owners)
 {
     if (owners.isEmpty())
         return QStringLiteral("программа, не оставившая рядом с проектом записки о себе");
     QStringList lines;
     for (const ProjectOwner& o : owners.mid(0, MaxOwnersNamed)) {
-        if (!o.known()) {
-            lines << QStringLiteral("неизвестный пользователь на компьютере %1").arg(o.computer);
-            continue;
-        }
-        QString line = QStringLiteral("пользователь %1 на компьютере %2").arg(o.user, o.computer);
-        if (o.since.isValid())
+        QString line = ownerText(o);
+        if (o.known() && o.since.isValid())
             line += QStringLiteral(" (с %1)").arg(o.since.toString(QStringLiteral("dd.MM.yyyy hh:mm")));
         lines << line;
     }
@@ -556,14 +568,7 @@ QString ProjectOwnersText(const QList<ProjectOwner>& owners)
 
 QString ProjectOwnerActivityText(const ProjectOwner& owner)
 {
-    QString who;
-    if (!owner.known())
-        who = QStringLiteral("неизвестный пользователь на компьютере %1").arg(owner.computer);
-    else if (owner.programUser.isEmpty())
-        who = QStringLiteral("пользователь %1 на компьютере %2").arg(owner.user, owner.computer);
-    else
-        who = QStringLiteral("пользователь программы «%1» (%2 на компьютере %3)")
-                  .arg(owner.programUser, owner.user, owner.computer);
+    const QString who = ownerText(owner);
     if (owner.command.isEmpty())
         return who;
     QString text = who + QStringLiteral(", выполняет «%1»").arg(owner.command);
