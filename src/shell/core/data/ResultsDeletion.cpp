@@ -31,7 +31,8 @@ protected:
             transaction.emplace(db);
             const SqliteProgressCheck cancel(db, kCheckOps, [&feedback] { return feedback.IsCanceled(); });
             for (int i = 0; i < statements_.size(); ++i) {
-                feedback.SetProgress(i, statements_.size());
+                // One statement's course is not measured: the bar stays without a figure.
+                feedback.SetProgress(i, statements_.size() > 1 ? statements_.size() : 0);
                 if (feedback.IsCanceled())
                     return JobResult::Canceled(0);
                 ExecSql(db, statements_[i]);

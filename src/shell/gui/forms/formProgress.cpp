@@ -54,6 +54,7 @@ void TfrmProgress::Begin(Feedback* feedback, const QString& caption)
     bt->setEnabled(true);
     pb->setRange(0, 100);
     pb->setValue(0);
+    pb->setTextVisible(true);
     Label->clear();
     if (!feedback)
         return;
@@ -72,8 +73,10 @@ void TfrmProgress::showProgress(qint64 done, qint64 total)
     if (total <= 0) {
         pb->setRange(0, 1);
         pb->setValue(0);
+        pb->setTextVisible(false); // no «0%» for work whose course is not measured
         return;
     }
+    pb->setTextVisible(true);
     // The bar holds int: a larger total is scaled down.
     const qint64 scale = total > INT_MAX ? total / INT_MAX + 1 : 1;
     pb->setRange(0, static_cast<int>(std::max<qint64>(total, 0) / scale));
