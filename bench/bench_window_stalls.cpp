@@ -44,6 +44,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -185,11 +186,16 @@ int main(int argc, char** argv)
     bench::ProjectSpec spec;
     if (argc > 1)
         spec.parcels = std::atoi(argv[1]);
-    const QString project = bench::GeneratedProject(spec);
+    // A copy of the generated project: the run deletes its kind-1 values.
+    QTemporaryDir registry;
+    const QString project = registry.filePath(QStringLiteral("stalls.nuva"));
     QStringList errors;
+    if (!QFile::copy(bench::GeneratedProject(spec), project)) {
+        std::printf("error=the generated project could not be copied\n");
+        return 1;
+    }
 
     // The registry of a user of its own; every question answered yes.
-    QTemporaryDir registry;
     QDir(registry.path()).mkpath(QStringLiteral("machine"));
     QDir(registry.path()).mkpath(QStringLiteral("user"));
     SetRegistryFolders(registry.filePath(QStringLiteral("machine")), registry.filePath(QStringLiteral("user")));
