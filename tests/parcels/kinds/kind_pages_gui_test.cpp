@@ -5,6 +5,8 @@
 #include "KindsFixture.h"
 #include "WrittenTables.h"
 #include "grid/ColumnChooser.h"
+#include "grid/PageJobs.h"
+#include "platform/Feedback.h"
 #include "grid/PexDBGrid.h"
 #include "grid/PexInplaceEdit.h"
 #include "grid/PexLookupListBox.h"
@@ -469,6 +471,83 @@ TEST(KindPagesGui, CostScaleTakesPerHectareEveryWayAndTheMinimumFollowsTheArea)
     dialog.btClose->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(stored(), 0);
+}
+
+// Under the rule by the scale a band's post, insert and delete store the
+// band and the kind-6 values together by a job: the window's connection
+// writes nothing, «Отмена» stores neither and keeps the edit, and under
+// another rule the band alone is written in the window.
+TEST(KindPagesGui, CostScaleBandsAndTheKind6ValuesAreStoredByOneJob)
+{
+    ProjectFixture p{AddKindParcels};
+    p.exec("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'");
+    p.exec("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 5000, 0), (1, 10, 4000, 1)");
+    struct Restore {
+        PageJobRunner runner = PageJobWindow();
+        ~Restore() { PageJobWindow() = runner; }
+    } restore;
+    int runs = 0;
+    bool cancel = false;
+    PageJobWindow() = [&](std::unique_ptr<Job> job, const QString& caption) {
+        ++runs;
+        EXPECT_EQ(caption, "Стоимость межевания");
+        Feedback feedback;
+        if (cancel)
+            feedback.Cancel();
+        return job->Run(feedback);
+    };
+    TfrmMejCosts dialog(*p.module);
+    DataSet* bands = ParcelData(*p.module).adtMejCosts;
+    bands->requery();
+    sqlite3* window = p.module->handle();
+    const auto cost6 = [&] { return p.value("SELECT Cost FROM Parcels WHERE ID = 6"); }; // 2 ha
+    const auto bandCost = [&] { return p.value("SELECT Cost FROM MejCosts WHERE Ot = 1").toDouble(); };
+    const sqlite3_int64 before = sqlite3_total_changes64(window);
+
+    ASSERT_TRUE(bands->locate("Ot", {1}));
+    bands->edit();
+    bands->fieldByName("Cost")->setValue(3000);
+    cancel = true;
+    try {
+        bands->post();
+        ADD_FAILURE() << "a cancelled store was taken as stored";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text.contains("отменён")) << e.text.toStdString();
+    }
+    EXPECT_EQ(bands->state(), DataSetState::Edit);
+    EXPECT_DOUBLE_EQ(bandCost(), 4000);
+    EXPECT_DOUBLE_EQ(cost6().toDouble(), 600);
+
+    cancel = false;
+    bands->post();
+    EXPECT_DOUBLE_EQ(bandCost(), 3000);
+    EXPECT_DOUBLE_EQ(cost6().toDouble(), 6000);
+    // A band up to 3 ha of 7,000 a parcel, given its key; then deleted.
+    bands->append();
+    bands->fieldByName("Ot")->setValue(0.5);
+    bands->fieldByName("Do")->setValue(3);
+    bands->fieldByName("Cost")->setValue(7000);
+    bands->fieldByName("PerGa")->setValue(false);
+    bands->post();
+    const QVariant key = bands->fieldByName("ID")->value();
+    EXPECT_EQ(key, p.value("SELECT ID FROM MejCosts WHERE Ot = 0.5"));
+    ASSERT_TRUE(bands->locate("Ot", {1}));
+    bands->deleteRecord();
+    EXPECT_DOUBLE_EQ(cost6().toDouble(), 7000);
+    ASSERT_TRUE(bands->locate("ID", {key}));
+    bands->deleteRecord();
+    EXPECT_TRUE(cost6().isNull()); // beyond the last band
+    EXPECT_EQ(runs, 5);
+    EXPECT_EQ(sqlite3_total_changes64(window) - before, 0);
+
+    // Under the rule by parcel the band alone, in the window.
+    p.exec("UPDATE ProjectData2 SET VarValue = '2' WHERE VarName = 'TypeCost6'");
+    bands->first();
+    bands->edit();
+    bands->fieldByName("Cost")->setValue(100);
+    bands->post();
+    EXPECT_EQ(runs, 5);
+    EXPECT_DOUBLE_EQ(p.value("SELECT Cost FROM MejCosts").toDouble(), 100);
 }
 
 TEST(KindPagesGui, LoadDialogKeepsItsProtocolAndClosesAfterNoChange)

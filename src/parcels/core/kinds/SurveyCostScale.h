@@ -3,8 +3,23 @@
 // cost of a parcel in the band, or the cost per hectare. A band needs its
 // upper bound and its cost: a band without either would never apply and
 // would silently take the minimum away from the parcels of its area.
+#include "platform/Job.h"
+
+#include <functional>
+#include <memory>
+
 class DataSet;
 
 // Refuses a band of the scale's dataset (the current record) that lacks its
 // upper bound or its cost: throws DatabaseError naming the field.
 void CheckSurveyCostBand(const DataSet& bands);
+
+// Under the rule by the scale every band posted or deleted changes the
+// kind-6 parcels' values: the band and those values are stored together by
+// a job on a connection of its own (the window never walks the kind-6
+// parcels), the write lock taken first. «Отмена» or a failure stores
+// neither, and the post is refused with its reason. The parcels the scale
+// leaves without a value are the job's protocol. Under another rule the
+// dataset writes the band itself.
+using SurveyBandJobRunner = std::function<JobResult(std::unique_ptr<Job> job)>;
+void StoreSurveyBandsAsJobs(DataSet& bands, SurveyBandJobRunner run);

@@ -62,7 +62,8 @@
 // onCalcFields. addWriteHook: extra writes in the transaction of a post or a
 // delete (a failure rolls back the row too); addWriteStartHook: work just
 // before that transaction begins, once every check has passed (a failure
-// refuses the write).
+// refuses the write); setRowWriter: the row written elsewhere in place of
+// that transaction.
 //
 // Runs over many records (the group modification): setRecordRules declares
 // the checks of one record and the fields they need, in place of the whole
@@ -345,6 +346,14 @@ public:
     bool readOnly() const { return readOnly_; }
     void addWriteHook(WriteHandler h) { writeHooks_.push_back(std::move(h)); }
     void addWriteStartHook(WriteHandler h) { writeStartHooks_.push_back(std::move(h)); }
+    // Writes the row of a post or a delete elsewhere, after the write-start
+    // hooks, in place of the dataset's own transaction (a job on a connection
+    // of its own stores the row with the writes that go with it). Returns
+    // the rowid of the row written (of an insert: the new one), nothing to
+    // leave the write to the dataset. The owner's: a copy for a job carries
+    // none.
+    using RowWriter = std::function<std::optional<qint64>(DataSet&, UpdateKind)>;
+    void setRowWriter(RowWriter w) { rowWriter_ = std::move(w); }
     // The built-in write of the current row, for an onWriteRow handler that
     // wraps it.
     void defaultWrite(UpdateKind kind) { builtinWrite(kind); }
@@ -534,6 +543,7 @@ private:
     void writeRow(UpdateKind kind);
     void checkRequired() const;
     static void checkSize(const Field* f, const QVariant& v); // a text no longer than its column takes
+    void takeInsertedKey(qlonglong id); // the new row's key into the record inserted
     // The data fields of a write table that the edit changed, into
     // changedColumns_ (the table's number, then their columns) and
     // changedValues_; false when none.
@@ -564,6 +574,7 @@ private:
     bool readOnly_ = false;
     std::vector<WriteHandler> writeHooks_;
     std::vector<WriteHandler> writeStartHooks_; // the owner's: a copy for a job carries none
+    RowWriter rowWriter_;
     StatementCache* statements_ = nullptr; // of the bulk run going on
     std::map<QString, std::vector<const Field*>> writeFields_;
     std::map<std::vector<int>, QString> updateTexts_; // (table, changed columns...) -> UPDATE

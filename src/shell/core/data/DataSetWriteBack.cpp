@@ -91,6 +91,14 @@ void DataSet::writeRow(UpdateKind kind)
     const WriteOrigin origin(this);
     for (auto& hook : writeStartHooks_)
         hook(*this, kind);
+    if (rowWriter_) {
+        checkCanModify();
+        if (const std::optional<qint64> written = rowWriter_(*this, kind)) {
+            if (kind == UpdateKind::Insert)
+                takeInsertedKey(*written);
+            return;
+        }
+    }
     try {
         Savepoint sp(db, statements_);
         if (onWriteRow)
@@ -226,7 +234,7 @@ void DataSet::builtinWrite(UpdateKind kind)
                         .arg(QuoteIdent(table_), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                     vals);
         }
-        editRow_.values[size_t(keyColumn_)] = QVariant(qlonglong(sqlite3_last_insert_rowid(db)));
+        takeInsertedKey(sqlite3_last_insert_rowid(db));
         return;
     }
 
@@ -285,18 +293,29 @@ void DataSet::builtinWrite(UpdateKind kind)
                 QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                     .arg(QuoteIdent(target), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                 vals);
-    const qlonglong newId = sqlite3_last_insert_rowid(db);
+    takeInsertedKey(sqlite3_last_insert_rowid(db));
+}
+
+void DataSet::takeInsertedKey(qlonglong id)
+{
+    if (!table_.isEmpty()) {
+        editRow_.values[size_t(keyColumn_)] = QVariant(id);
+        return;
+    }
+    // The key fields of the table inserted into, and the dataset's key, where
+    // the record left them empty.
+    const QString target = !insertTable_.isEmpty() || updateTables_.empty() ? insertTable_ : updateTables_.front().table;
     for (const auto& ut : updateTables_)
         if (ut.table.compare(target, Qt::CaseInsensitive) == 0)
             for (const QString& kfName : ut.keyFields)
                 if (Field* kf = findField(kfName); kf && kf->column_ >= 0) {
                     QVariant& v = editRow_.values[size_t(kf->column_)];
                     if (!v.isValid() || v.isNull())
-                        v = newId;
+                        v = id;
                 }
     if (keyColumn_ >= 0) {
         QVariant& v = editRow_.values[size_t(keyColumn_)];
         if (!v.isValid() || v.isNull())
-            v = newId;
+            v = id;
     }
 }
