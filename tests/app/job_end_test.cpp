@@ -21,6 +21,8 @@
 #include "market_model/factors/FactorChange.h"
 #include "parcels/kind1/Kind1ProjectFiles.h"
 #include "parcels/kind1/Kind1Valuation.h"
+#include "parcels/ParcelsData.h"
+#include "parcels/kinds/SurveyCostScale.h"
 #include "parcels/oks/OksImport.h"
 #include "parcels/statistics/DistrictCorrection.h"
 #include "parcels/statistics/StatisticsJob.h"
@@ -307,6 +309,20 @@ const std::vector<EndedRun>& Runs()
          [](ProjectFixture& p, const JobResult&) {
              EXPECT_NE(ReadProjectSetting(p.module->database(), QStringLiteral("EnterCost6")), QStringLiteral("777"))
                  << "a cancelled store of the properties stored them";
+         }},
+        {"SurveyBandJob",
+         [](ProjectFixture& p) {
+             DataSet* bands = ParcelData(*p.module).adtMejCosts;
+             bands->open();
+             bands->first();
+             bands->edit();
+             bands->fieldByName(QStringLiteral("Cost"))->setValue(777);
+             return MakeSurveyBandJob(p.path, *bands, UpdateKind::Modify);
+         },
+         [](ProjectFixture& p, const JobResult&) {
+             ParcelData(*p.module).adtMejCosts->cancel();
+             EXPECT_EQ(QueryValue(p.h(), "SELECT count(*) FROM MejCosts WHERE Cost = 777").toInt(), 0)
+                 << "a cancelled store of a band stored it";
          }},
         {"FunctionJob of MakeProjectOpenJob",
          [](ProjectFixture& p) { return MakeProjectOpenJob(p.path, *p.module); },

@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QTest>
 #include <functional>
+#include <set>
 #include <sqlite3.h>
 
 namespace {
@@ -359,5 +360,67 @@ TEST_F(PageKeys, StaleResultsAreDeletedByAJob)
     EXPECT_EQ(QueryValue(window, QStringLiteral("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL")).toInt()
                   + QueryValue(window, QStringLiteral("SELECT count(*) FROM Parcels WHERE CalcNo = 1 AND SCCost IS NOT NULL"))
                         .toInt(),
+              0);
+}
+
+// No post of a record works over the rows on the window thread: a record of
+// every list the pages open, edited and posted as it stands, with the
+// land-survey cost scale in force (each band changes every kind-6 parcel's
+// values), spends no more than a few screens of rows cost and writes no more
+// than its own rows on the window's connection. What a post changes over
+// many rows is stored by a job with the record.
+TEST_F(PageKeys, NoPostOfARecordWorksOverTheRowsOnTheWindowThread)
+{
+    constexpr quint64 kMostSteps = 2'000'000;
+    constexpr sqlite3_int64 kMostChanges = 5;
+    startJoined();
+    answers = {};
+    const QString path = largeProject();
+    {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("scale"));
+        ExecSql(SqliteHandle(db), QStringLiteral("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'"));
+        ExecSql(SqliteHandle(db), QStringLiteral("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) "
+                                                 "VALUES (0, 1, 5000, 0), (1, 10, 4000, 1)"));
+    }
+    CloseConnection(QStringLiteral("scale"));
+    open(path);
+    Tdm& module = *static_cast<DataModuleBackend*>(backend())->Module();
+    sqlite3* window = module.handle();
+    std::set<const DataSet*> tried;
+    QStringList walked, posted;
+    const auto tryLists = [&](const QString& where) {
+        for (DataSet* ds : module.dataSets()) {
+            if (tried.count(ds) || !ds->isActive() || ds->readOnly() || ds->recordCount() == 0)
+                continue;
+            tried.insert(ds);
+            const quint64 steps = SqliteStepsOnThisThread();
+            const sqlite3_int64 changes = sqlite3_total_changes64(window);
+            try {
+                ds->first();
+                ds->edit();
+                ds->post();
+                posted << ds->name();
+            } catch (const DatabaseError&) {
+                ds->cancel(); // a record the list's own checks refuse as it stands
+            } catch (const AbortOperation&) {
+                ds->cancel();
+            }
+            QCoreApplication::processEvents();
+            const quint64 spent = SqliteStepsOnThisThread() - steps;
+            const sqlite3_int64 written = sqlite3_total_changes64(window) - changes;
+            if (spent > kMostSteps || written > kMostChanges)
+                walked << QStringLiteral("%1 (%2): %3 steps, %4 rows").arg(ds->name(), where).arg(spent).arg(written);
+        }
+    };
+    tryLists(QStringLiteral("open"));
+    for (const QString& command : pageCommands())
+        if (!shownAfter(command).isEmpty())
+            tryLists(command);
+    EXPECT_TRUE(posted.contains(QStringLiteral("adtMejCosts"))) << posted.join(u' ').toStdString();
+    EXPECT_TRUE(posted.contains(QStringLiteral("adsParcels"))) << posted.join(u' ').toStdString();
+    EXPECT_GT(posted.size(), 15) << posted.join(u' ').toStdString();
+    EXPECT_EQ(walked, QStringList()) << walked.join(u'\n').toStdString();
+    // The scale's post stored the kind-6 values by its bands.
+    EXPECT_EQ(QueryValue(window, QStringLiteral("SELECT count(*) FROM Parcels WHERE CalcNo = 6 AND Cost IS NULL")).toInt(),
               0);
 }

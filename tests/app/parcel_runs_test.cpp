@@ -16,6 +16,8 @@
 
 #include "market_model/Kind3Valuation.h"
 #include "parcels/kind1/Kind1Valuation.h"
+#include "parcels/ParcelsData.h"
+#include "parcels/kinds/SurveyCostScale.h"
 #include "parcels/oks/OksImport.h"
 #include "parcels/statistics/DistrictCorrection.h"
 #include "platform/Feedback.h"
@@ -189,6 +191,21 @@ const std::vector<ParcelRun>& Runs()
                          changed = part->settingsStored(db, keys, lines) || changed;
                      return changed;
                  })->Run(f));
+         },
+         "UPDATE Parcels SET Area = Area * 2 WHERE CalcNo = 6"},
+        {"the post of a band of the land-survey cost scale",
+         {"SurveyBandJob"},
+         {"src/parcels/core/kinds/Kind6Values.cpp"},
+         "",
+         [](ProjectFixture& p, Feedback& f) {
+             DataSet* bands = ParcelData(*p.module).adtMejCosts;
+             bands->open();
+             bands->last();
+             bands->edit();
+             bands->fieldByName(QStringLiteral("Cost"))->setValue(1200);
+             const QString said = jobResultText(MakeSurveyBandJob(p.path, *bands, UpdateKind::Modify)->Run(f));
+             bands->cancel();
+             return said;
          },
          "UPDATE Parcels SET Area = Area * 2 WHERE CalcNo = 6"},
         {"the objects' load",

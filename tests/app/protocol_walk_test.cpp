@@ -67,6 +67,9 @@ TEST(ProtocolWalk, EveryWriterOfProtocolLinesHasAWindowThatShowsThem)
         {"src/shell/core/app/ProjectProperties.cpp",
          {"окно протокола после окна хода работы, под заголовком окна свойств",
           "PropertiesTest, TheParcelsLeftWithoutAValueAreShownInTheProtocol"}},
+        {"src/parcels/core/kinds/SurveyCostScale.cpp",
+         {"окно протокола после окна хода работы, под заголовком «Стоимость межевания»",
+          "KindPagesGui, CostScaleBandsAndTheKind6ValuesAreStoredByOneJob"}},
         {"src/soil_valuation/core/driver/SoilValues.cpp",
          {"окно «Протоколирование ошибок»", "SoilVarietiesPage, CalculationFromThePageKeepsTheRowAndColumn"}},
     };

@@ -484,18 +484,29 @@ TEST(KindPagesGui, CostScaleBandsAndTheKind6ValuesAreStoredByOneJob)
     p.exec("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 5000, 0), (1, 10, 4000, 1)");
     struct Restore {
         PageJobRunner runner = PageJobWindow();
-        ~Restore() { PageJobWindow() = runner; }
+        JobProtocolShower view = JobProtocolView();
+        ~Restore()
+        {
+            PageJobWindow() = runner;
+            JobProtocolView() = view;
+        }
     } restore;
     int runs = 0;
     bool cancel = false;
     PageJobWindow() = [&](std::unique_ptr<Job> job, const QString& caption) {
         ++runs;
         EXPECT_EQ(caption, "Стоимость межевания");
-        Feedback feedback;
-        if (cancel)
+        if (cancel) {
+            Feedback feedback;
             feedback.Cancel();
-        return job->Run(feedback);
+            return job->Run(feedback);
+        }
+        JobResult r = RunJobAndWait(std::move(job));
+        ShowJobProtocol(caption, r.protocol);
+        return r;
     };
+    QStringList protocol;
+    JobProtocolView() = [&](const QString&, const QStringList& lines) { protocol << lines; };
     TfrmMejCosts dialog(*p.module);
     DataSet* bands = ParcelData(*p.module).adtMejCosts;
     bands->requery();
@@ -534,10 +545,17 @@ TEST(KindPagesGui, CostScaleBandsAndTheKind6ValuesAreStoredByOneJob)
     ASSERT_TRUE(bands->locate("Ot", {1}));
     bands->deleteRecord();
     EXPECT_DOUBLE_EQ(cost6().toDouble(), 7000);
+    // A cost per hectare past any number: the parcel left without a value, named.
     ASSERT_TRUE(bands->locate("ID", {key}));
+    bands->edit();
+    bands->fieldByName("Cost")->setValue(1e308);
+    bands->fieldByName("PerGa")->setValue(true);
+    bands->post();
+    EXPECT_TRUE(cost6().isNull());
+    EXPECT_EQ(protocol.filter("01:02:0000001:6").size(), 1) << protocol.join(u'\n').toStdString();
     bands->deleteRecord();
     EXPECT_TRUE(cost6().isNull()); // beyond the last band
-    EXPECT_EQ(runs, 5);
+    EXPECT_EQ(runs, 6);
     EXPECT_EQ(sqlite3_total_changes64(window) - before, 0);
 
     // Under the rule by parcel the band alone, in the window.
@@ -546,7 +564,7 @@ TEST(KindPagesGui, CostScaleBandsAndTheKind6ValuesAreStoredByOneJob)
     bands->edit();
     bands->fieldByName("Cost")->setValue(100);
     bands->post();
-    EXPECT_EQ(runs, 5);
+    EXPECT_EQ(runs, 6);
     EXPECT_DOUBLE_EQ(p.value("SELECT Cost FROM MejCosts").toDouble(), 100);
 }
 

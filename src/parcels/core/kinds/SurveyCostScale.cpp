@@ -62,6 +62,8 @@ protected:
             transaction.emplace(db);
             const SqliteProgressCheck cancel(db, kCheckOps, [&feedback] { return feedback.IsCanceled(); });
             writeBand(db, key);
+            // The values' statement has no measured course: the bar stays without a figure.
+            feedback.SetProgress(0, 0);
             if (ReadTypeCost6(connection) == 3)
                 RefreshKind6Values(connection, std::nullopt, &unvalued);
             if (feedback.IsCanceled())
@@ -72,6 +74,7 @@ protected:
             throw;
         }
         transaction->release();
+        feedback.SetProgress(1, 1);
         for (const QString& line : unvalued)
             feedback.AddProtocolLine(line);
         return JobResult::Done(key);
@@ -141,6 +144,11 @@ bool onWindowThread()
 
 } // namespace
 
+std::unique_ptr<Job> MakeSurveyBandJob(const QString& projectPath, DataSet& bands, UpdateKind kind)
+{
+    return std::make_unique<SurveyBandJob>(projectPath, bandWriteOf(bands, kind));
+}
+
 void StoreSurveyBandsAsJobs(DataSet& bands, SurveyBandJobRunner run)
 {
     bands.setRowWriter([run = std::move(run)](DataSet& d, UpdateKind kind) {
@@ -149,7 +157,7 @@ void StoreSurveyBandsAsJobs(DataSet& bands, SurveyBandJobRunner run)
         if (!run || !onWindowThread() || !sqlite3_get_autocommit(SqliteHandle(d.database()))
             || ReadTypeCost6(d.database()) != 3)
             return std::optional<qint64>();
-        const JobResult r = run(std::make_unique<SurveyBandJob>(d.database().databaseName(), bandWriteOf(d, kind)));
+        const JobResult r = run(MakeSurveyBandJob(d.database().databaseName(), d, kind));
         if (r.WasCanceled() || (!r.Succeeded() && r.error.isEmpty()))
             throw DatabaseError(QStringLiteral("Изменение не сохранено: пересчёт затрат на межевание участков 6 ВР "
                                                "отменён."));

@@ -5,10 +5,12 @@
 // would silently take the minimum away from the parcels of its area.
 #include "platform/Job.h"
 
+#include <QString>
 #include <functional>
 #include <memory>
 
 class DataSet;
+enum class UpdateKind;
 
 // Refuses a band of the scale's dataset (the current record) that lacks its
 // upper bound or its cost: throws DatabaseError naming the field.
@@ -19,7 +21,9 @@ void CheckSurveyCostBand(const DataSet& bands);
 // a job on a connection of its own (the window never walks the kind-6
 // parcels), the write lock taken first. «Отмена» or a failure stores
 // neither, and the post is refused with its reason. The parcels the scale
-// leaves without a value are the job's protocol. Under another rule the
+// leaves without a value are the job's protocol. The job takes the band's
+// write (`kind`) from the current record of `bands`. Under another rule the
 // dataset writes the band itself.
+std::unique_ptr<Job> MakeSurveyBandJob(const QString& projectPath, DataSet& bands, UpdateKind kind);
 using SurveyBandJobRunner = std::function<JobResult(std::unique_ptr<Job> job)>;
 void StoreSurveyBandsAsJobs(DataSet& bands, SurveyBandJobRunner run);
