@@ -67,6 +67,7 @@ TEST(ProgressWindow, ShowsTheFeedbackCancelsOnceAndClosesWhenTheJobEnds)
         return JobResult::Canceled(kept);
     });
     int seenValue = -1, seenMaximum = -1;
+    bool seenFigure = false;
     QString seenText;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &form, [&] {
@@ -75,6 +76,7 @@ TEST(ProgressWindow, ShowsTheFeedbackCancelsOnceAndClosesWhenTheJobEnds)
         QCoreApplication::processEvents(); // the queued progress of the job
         seenValue = form.pb->value();
         seenMaximum = form.pb->maximum();
+        seenFigure = form.pb->isTextVisible();
         seenText = form.Label->text();
         form.close(); // the close box is refused
         form.reject(); // and so is Escape
@@ -90,6 +92,7 @@ TEST(ProgressWindow, ShowsTheFeedbackCancelsOnceAndClosesWhenTheJobEnds)
     EXPECT_TRUE(r.WasCanceled());
     EXPECT_EQ(seenValue, 50);
     EXPECT_EQ(seenMaximum, 200);
+    EXPECT_TRUE(seenFigure);
     EXPECT_EQ(seenText, u"Выгрузка участков"_qs);
     EXPECT_FALSE(form.isVisible());
     EXPECT_FALSE(runner.IsRunning());
@@ -124,6 +127,7 @@ TEST(ProgressWindow, WorkEndingBeforeTheShowingReturnsAtOnce)
     form.Begin(&second);
     EXPECT_FALSE(form.Cancelled());
     EXPECT_TRUE(form.bt->isEnabled());
+    EXPECT_FALSE(form.pb->isTextVisible()); // no «0%» before the run reports a measured course
     first.SetProgress(7, 9); // the old run's feedback no longer reaches the window
     EXPECT_EQ(form.pb->value(), 0);
     QTimer::singleShot(50, &form, [&] { form.Finish(); });

@@ -52,9 +52,11 @@ void TfrmProgress::Begin(Feedback* feedback, const QString& caption)
     feedback_ = feedback;
     done_ = false;
     bt->setEnabled(true);
-    pb->setRange(0, 100);
+    // No figure until the job reports a measured course: the busy indicator
+    // says the work goes on, and work with no measured course never shows «0%».
+    pb->setRange(0, 1);
     pb->setValue(0);
-    pb->setTextVisible(true);
+    pb->setTextVisible(false);
     Label->clear();
     if (!feedback)
         return;
