@@ -7,7 +7,9 @@
 // nobody has, and a cell edit posted while another program (a child process
 // on the project with BEGIN IMMEDIATE) holds the project's write lock; then
 // a change that deletes the kind-1 parcels' values (results_deleted=,
-// results_left= must be 0).
+// results_left= must be 0); a band of the land-survey cost scale posted
+// under the rule by the scale (scale_band_parcels=, the kind-6 parcels of
+// the band, and scale_values_wrong=, must be 0).
 //
 // A timer on the window thread ticks every 2 ms; a gap between two ticks is
 // the time the window thread kept from its event loop. Gaps while a progress
@@ -393,6 +395,35 @@ int main(int argc, char** argv)
         if (ConfirmReset(module, kKind1ParcelResults))
             StoreWithDependentReset(module, [] {});
     });
+
+    // A band of the land-survey cost scale posted under the rule by the scale:
+    // the band and every kind-6 parcel's values stored by a job.
+    ExecSql(module.handle(), QStringLiteral("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'"));
+    DataSet* bands = ParcelData(module).adtMejCosts;
+    if (!bands->isActive())
+        bands->open();
+    bands->first();
+    const double bandCost = bands->fieldByName(QStringLiteral("Cost"))->asFloat() + 1000;
+    const double bandTop = bands->fieldByName(QStringLiteral("Do"))->asFloat() * 10000;
+    probe.run(QStringLiteral("scale"), QStringLiteral("band posted"), [&] {
+        bands->edit();
+        bands->fieldByName(QStringLiteral("Cost"))->setValue(bandCost);
+        bands->post();
+    });
+    const auto kind6InBand = [&](const char* condition) {
+        return QueryValue(module.handle(),
+                          QStringLiteral("SELECT count(*) FROM Parcels WHERE CalcNo = 6 AND NUM(Area) < ? AND %1")
+                              .arg(QString::fromLatin1(condition)),
+                          {bandTop, bandCost})
+            .toInt();
+    };
+    const int bandParcels = kind6InBand("? IS NOT NULL");
+    const int bandWrong = kind6InBand("Cost IS NOT ?");
+    std::printf("scale_band_parcels=%d\nscale_values_wrong=%d\n", bandParcels, bandWrong);
+    if (bandParcels == 0 || bandWrong != 0)
+        errors << QStringLiteral("the kind-6 values did not follow the band (%1 parcels in it, %2 wrong)")
+                      .arg(bandParcels)
+                      .arg(bandWrong);
     closer.stop();
 
     std::printf("pages=%d\nkeys=%d\n", pages, keys);
