@@ -163,6 +163,11 @@ private:
 // not stop the window from being redrawn.
 JobResult RunJobAndWait(std::unique_ptr<Job> job, Feedback* feedback = nullptr);
 
+// How a command has its job run and gets its result: the program's progress
+// window, a test's own runner; empty where a command says it waits for the
+// job itself (RunJobAndWait).
+using JobRun = std::function<JobResult(std::unique_ptr<Job>)>;
+
 // A question a job puts to the user in the middle of its run, where it cannot
 // go on without the answer (the open of a project, once it holds the file):
 // `ask` runs on the window thread while the job waits for it. Nullopt when

@@ -38,6 +38,7 @@
 #include "shell/data/NumberChecks.h"
 #include "shell/data/ParcelsDeletion.h"
 #include "shell/data/ResultsDeletion.h"
+#include "shell/data/TransactionJob.h"
 #include "shell/data/ProjectConversion.h"
 #include "soil_valuation/driver/SoilValues.h"
 #include "soil_valuation/kind1/Kind1Loader.h"
@@ -323,6 +324,18 @@ const std::vector<EndedRun>& Runs()
              ParcelData(*p.module).adtMejCosts->cancel();
              EXPECT_EQ(QueryValue(p.h(), "SELECT count(*) FROM MejCosts WHERE Cost = 777").toInt(), 0)
                  << "a cancelled store of a band stored it";
+         }},
+        {"TransactionJob",
+         [](ProjectFixture& p) {
+             return MakeTransactionJob(p.path, QStringLiteral("Запись районов КЛАДР в участки"),
+                                       [](const QSqlDatabase& db, QStringList&) {
+                                           return ExecSql(SqliteHandle(db),
+                                                          QStringLiteral("UPDATE Parcels SET KLADR = '0100900000000'"));
+                                       });
+         },
+         [](ProjectFixture& p, const JobResult&) {
+             EXPECT_EQ(QueryValue(p.h(), "SELECT count(*) FROM Parcels WHERE KLADR = '0100900000000'").toInt(), 0)
+                 << "a cancelled command's job wrote parcels";
          }},
         {"FunctionJob of MakeProjectOpenJob",
          [](ProjectFixture& p) { return MakeProjectOpenJob(p.path, *p.module); },

@@ -16,7 +16,9 @@
 
 #include "market_model/Kind3Valuation.h"
 #include "parcels/kind1/Kind1Valuation.h"
+#include "parcels/CadastrToKLADR.h"
 #include "parcels/ParcelsData.h"
+#include "parcels/Segments.h"
 #include "parcels/kinds/SurveyCostScale.h"
 #include "parcels/oks/OksImport.h"
 #include "parcels/statistics/DistrictCorrection.h"
@@ -208,6 +210,24 @@ const std::vector<ParcelRun>& Runs()
              return said;
          },
          "UPDATE Parcels SET Area = Area * 2 WHERE CalcNo = 6"},
+        {"the cadastral districts written into the parcels",
+         {"TransactionJob"},
+         {"src/parcels/core/CadastrToKLADR.cpp"},
+         "INSERT INTO CadastrToKLADR (CADASTR, KLADR) VALUES ('02', '0100300000000')",
+         [](ProjectFixture& p, Feedback& f) {
+             ProcessCadastrDistricts(*p.module, nullptr, [&f](std::unique_ptr<Job> job) { return job->Run(f); });
+             return QString();
+         },
+         "UPDATE CadastrToKLADR SET KLADR = '0100400000000' WHERE CADASTR = '02'"},
+        {"the deletion of a segment",
+         {},
+         {"src/parcels/core/Segments.cpp"},
+         "",
+         [](ProjectFixture& p, Feedback& f) {
+             DeleteSegment(*p.module, 1, [&f](std::unique_ptr<Job> job) { return job->Run(f); });
+             return QString();
+         },
+         "UPDATE Parcels SET SegmentID = 2 WHERE SegmentID = 1"},
         {"the objects' load",
          {"OksImportJob"},
          {"src/parcels/core/oks/OksImport.cpp"},
@@ -256,8 +276,6 @@ const QMap<QString, QString>& ParcelWritingCommands()
     static const QMap<QString, QString> commands = {
         {"src/market_model/core/MarketModelData.cpp", "the kind-3 results deleted: one statement"},
         {"src/parcels/core/ParcelsData.cpp", "the kind-1 results deleted: one statement"},
-        {"src/parcels/core/CadastrToKLADR.cpp", "districts by cadastral number: reads and writes in one transaction"},
-        {"src/parcels/core/Segments.cpp", "a segment deleted: one transaction"},
         {"src/parcels/core/ParcelList.cpp", "a segment set: one statement"},
     };
     return commands;

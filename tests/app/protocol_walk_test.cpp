@@ -70,6 +70,9 @@ TEST(ProtocolWalk, EveryWriterOfProtocolLinesHasAWindowThatShowsThem)
         {"src/parcels/core/kinds/SurveyCostScale.cpp",
          {"окно протокола после окна хода работы, под заголовком «Стоимость межевания»",
           "KindPagesGui, CostScaleBandsAndTheKind6ValuesAreStoredByOneJob"}},
+        {"src/shell/core/data/TransactionJob.cpp",
+         {"окно протокола после окна хода работы, под заголовком окна команды («Соответствие районов»)",
+          "CadastrToKLADR, FillTwiceThenProcessWithinTheRegion"}},
         {"src/soil_valuation/core/driver/SoilValues.cpp",
          {"окно «Протоколирование ошибок»", "SoilVarietiesPage, CalculationFromThePageKeepsTheRowAndColumn"}},
     };

@@ -5,7 +5,10 @@
 #include "parcels/CadastrToKLADR.h"
 #include "parcels/ParcelsData.h"
 #include "parcels/Segments.h"
+#include "parcels/formCadastrToKLADR.h"
 #include "parcels/formSegments.h"
+#include "grid/PageJobs.h"
+#include <QPushButton>
 #include "shell/data/DataSet.h"
 
 #include <QFile>
@@ -136,9 +139,15 @@ TEST(CadastrToKLADR, FillTwiceThenProcessWithinTheRegion)
     // District 05 has no code yet: its parcels keep theirs.
     p.exec("UPDATE Parcels SET KLADR = '0100000100000' WHERE CadastralNo = '01:05:0000001:0003'");
     p.exec("UPDATE CadastrToKLADR SET KLADR = ? WHERE CADASTR = '02'", {districts[0]});
-    QStringList passedOver;
-    EXPECT_EQ(ProcessCadastrDistricts(*p.module, &passedOver), 2);
-    EXPECT_EQ(passedOver, QStringList{"Кадастровый район 05: не выбран район КЛАДР, участков не обработано: 1."});
+    // The dialog's button: a job, the district passed over its protocol under the dialog's title.
+    QStringList shown;
+    const JobProtocolShower view = JobProtocolView();
+    JobProtocolView() = [&](const QString& caption, const QStringList& lines) { shown << caption << lines; };
+    TfrmCadastrToKLADR dialog(*p.module, nullptr);
+    dialog.bbProcess->click();
+    JobProtocolView() = view;
+    EXPECT_EQ(shown, (QStringList{"Соответствие районов",
+                                  "Кадастровый район 05: не выбран район КЛАДР, участков не обработано: 1."}));
     EXPECT_EQ(kladrOf(p, "01:02:0000001:0001"), districts[0]);
     EXPECT_EQ(kladrOf(p, "01:02:0000002:0002"), districts[0]);
     EXPECT_EQ(kladrOf(p, "01:05:0000001:0003"), QStringLiteral("0100000100000"));

@@ -4,6 +4,7 @@
 #include "shell/ProjectSettings.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "shell/data/TransactionJob.h"
 
 #include <QRegularExpression>
 
@@ -31,34 +32,11 @@ QString prefixEnd(const QString& prefix)
     return end;
 }
 
-} // namespace
-
-int FillCadastrDistricts(Tdm& module)
+// The districts' codes read and the parcels written on the job's connection,
+// in its write transaction: no other copy's commit comes between.
+int processDistricts(const QSqlDatabase& connection, const QString& region, QStringList& passedOver)
 {
-    refuseWithoutRights(module);
-    sqlite3* db = module.handle();
-    Savepoint transaction(db);
-    const int added = ExecSql(
-        db,
-        QStringLiteral("INSERT INTO CadastrToKLADR (CADASTR) SELECT DISTINCT substr(CadastralNo, 4, 2) AS No "
-                       "FROM Parcels WHERE substr(CadastralNo, 3, 1) = ':' AND substr(CadastralNo, 6, 1) = ':' "
-                       "AND substr(CadastralNo, 4, 2) GLOB '[0-9][0-9]' AND substr(CadastralNo, 4, 2) NOT IN "
-                       "(SELECT CADASTR FROM CadastrToKLADR WHERE CADASTR IS NOT NULL) ORDER BY No"));
-    transaction.release();
-    return added;
-}
-
-int ProcessCadastrDistricts(Tdm& module, QStringList* passedOver)
-{
-    refuseWithoutRights(module);
-    sqlite3* db = module.handle();
-    const QString region = ReadProjectSetting(module.database(), QStringLiteral("KLADR")).left(2);
-    if (!isTwoDigits(region))
-        throw DatabaseError(
-            QStringLiteral("В свойствах проекта не указан код региона по КЛАДР: участки не обработаны."));
-    // The districts' codes are read and the parcels written in one write
-    // transaction: no other copy's commit comes between.
-    Savepoint transaction(db);
+    sqlite3* db = SqliteHandle(connection);
     struct Row {
         QString district, code;
     };
@@ -77,16 +55,15 @@ int ProcessCadastrDistricts(Tdm& module, QStringList* passedOver)
     for (const Row& r : rows) {
         const QString prefix = region + u':' + r.district;
         if (r.code.isEmpty()) {
-            const int left = passedOver && isTwoDigits(r.district)
+            const int left = isTwoDigits(r.district)
                 ? QueryValue(db,
                              QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE CadastralNo >= ? AND CadastralNo < ?"),
                              {prefix, prefixEnd(prefix)})
                       .toInt()
                 : 0;
             if (left > 0)
-                *passedOver << QStringLiteral(
-                                   "Кадастровый район %1: не выбран район КЛАДР, участков не обработано: %2.")
-                                   .arg(r.district, QString::number(left));
+                passedOver << QStringLiteral("Кадастровый район %1: не выбран район КЛАДР, участков не обработано: %2.")
+                                  .arg(r.district, QString::number(left));
             continue;
         }
         changed += ExecSql(db,
@@ -94,6 +71,34 @@ int ProcessCadastrDistricts(Tdm& module, QStringList* passedOver)
                                           "AND KLADR IS NOT ?"),
                            {r.code, prefix, prefixEnd(prefix), r.code});
     }
-    transaction.release();
     return changed;
+}
+
+} // namespace
+
+int FillCadastrDistricts(Tdm& module, const JobRun& run)
+{
+    refuseWithoutRights(module);
+    const TransactionWork fill = [](const QSqlDatabase& connection, QStringList&) {
+        return ExecSql(
+            SqliteHandle(connection),
+            QStringLiteral("INSERT INTO CadastrToKLADR (CADASTR) SELECT DISTINCT substr(CadastralNo, 4, 2) AS No "
+                           "FROM Parcels WHERE substr(CadastralNo, 3, 1) = ':' AND substr(CadastralNo, 6, 1) = ':' "
+                           "AND substr(CadastralNo, 4, 2) GLOB '[0-9][0-9]' AND substr(CadastralNo, 4, 2) NOT IN "
+                           "(SELECT CADASTR FROM CadastrToKLADR WHERE CADASTR IS NOT NULL) ORDER BY No"));
+    };
+    return RunTransactionJob(module, QStringLiteral("Заполнение номеров кадастровых районов по участкам"), fill, run);
+}
+
+int ProcessCadastrDistricts(Tdm& module, QStringList* passedOver, const JobRun& run)
+{
+    refuseWithoutRights(module);
+    const QString region = ReadProjectSetting(module.database(), QStringLiteral("KLADR")).left(2);
+    if (!isTwoDigits(region))
+        throw DatabaseError(
+            QStringLiteral("В свойствах проекта не указан код региона по КЛАДР: участки не обработаны."));
+    return RunTransactionJob(
+        module, QStringLiteral("Запись районов КЛАДР в участки"),
+        [region](const QSqlDatabase& connection, QStringList& lines) { return processDistricts(connection, region, lines); },
+        run, passedOver);
 }

@@ -3,11 +3,18 @@
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "shell/data/TransactionJob.h"
 
-int ParcelsOfSegment(const Tdm& module, qint64 segmentId)
+int ParcelsOfSegment(Tdm& module, qint64 segmentId, const JobRun& run)
 {
-    return QueryValue(module.handle(), QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE SegmentID = ?"), {segmentId})
-        .toInt();
+    return RunTransactionJob(
+        module, QStringLiteral("Подсчёт участков сегмента"),
+        [segmentId](const QSqlDatabase& db, QStringList&) {
+            return QueryValue(SqliteHandle(db), QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE SegmentID = ?"),
+                              {segmentId})
+                .toInt();
+        },
+        run, nullptr, TransactionUse::ReadsOnly);
 }
 
 QString SegmentDeleteQuestion(int parcelCount)
@@ -19,14 +26,14 @@ QString SegmentDeleteQuestion(int parcelCount)
     return QStringLiteral("Вы действительно хотите удалить выделенную запись?");
 }
 
-void DeleteSegment(Tdm& module, qint64 segmentId)
+void DeleteSegment(Tdm& module, qint64 segmentId, const JobRun& run)
 {
     const QString refusal = module.changeRefusal();
     if (!refusal.isEmpty())
         throw DatabaseError(refusal);
-    sqlite3* db = module.handle();
-    Savepoint transaction(db);
-    ExecSql(db, QStringLiteral("UPDATE Parcels SET SegmentID = NULL WHERE SegmentID = ?"), {segmentId});
-    ExecSql(db, QStringLiteral("DELETE FROM Segments WHERE ID = ?"), {segmentId});
-    transaction.release();
+    RunTransactionJob(module, QStringLiteral("Удаление сегмента"), [segmentId](const QSqlDatabase& connection, QStringList&) {
+        sqlite3* db = SqliteHandle(connection);
+        ExecSql(db, QStringLiteral("UPDATE Parcels SET SegmentID = NULL WHERE SegmentID = ?"), {segmentId});
+        return ExecSql(db, QStringLiteral("DELETE FROM Segments WHERE ID = ?"), {segmentId});
+    }, run);
 }

@@ -9,20 +9,7 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
 
-#include <QApplication>
 #include <QPushButton>
-
-namespace {
-
-// The wait cursor while a command of the dialog runs, however it ends.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-} // namespace
 
 TfrmCadastrToKLADR::TfrmCadastrToKLADR(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     : TSmallTableDialog(module, {false, true}, parent), tree_(tree)
@@ -63,8 +50,7 @@ void TfrmCadastrToKLADR::BuildGrid()
 
 void TfrmCadastrToKLADR::bbFillCadastrClick()
 {
-    const WaitCursor wait;
-    FillCadastrDistricts(module());
+    FillCadastrDistricts(module(), pageJobs());
     if (TableDataSet()->isActive())
         ReopenDataSet(TableDataSet());
 }
@@ -74,11 +60,14 @@ void TfrmCadastrToKLADR::bbProcessClick()
     DataSet* cadastr = TableDataSet();
     if (cadastr->isActive() && (cadastr->state() == DataSetState::Edit || cadastr->state() == DataSetState::Insert))
         PostDataSet(*cadastr);
-    const WaitCursor wait;
-    // Every page listing the parcels reads them again (shell/TableWrites.h).
-    QStringList passedOver;
-    ProcessCadastrDistricts(module(), &passedOver);
-    ShowJobProtocol(windowTitle(), passedOver);
+    // Every page listing the parcels reads them again (shell/TableWrites.h);
+    // the districts passed over are the job's protocol.
+    ProcessCadastrDistricts(module(), nullptr, pageJobs());
+}
+
+JobRun TfrmCadastrToKLADR::pageJobs() const
+{
+    return [title = windowTitle()](std::unique_ptr<Job> job) { return RunPageJob(std::move(job), title); };
 }
 
 void TfrmCadastrToKLADR::KLADRButtonClick()

@@ -3,6 +3,7 @@
 // the districts of the parcels' numbers are filled in, the user picks each
 // one's address, and the parcels get the codes.
 #include "grid/SmallTableDialog.h"
+#include "platform/Job.h"
 
 class TfrmTreeKLADR;
 
@@ -25,5 +26,7 @@ protected:
     void BuildGrid() override;
 
 private:
+    // The dialog's commands run under the program's progress window, titled as the dialog.
+    JobRun pageJobs() const;
     TfrmTreeKLADR* tree_;
 };

@@ -1,6 +1,7 @@
 #include "parcels/formSegments.h"
 
 #include "grid/GridFunctions.h"
+#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/ParcelsData.h"
 #include "parcels/Segments.h"
@@ -78,9 +79,10 @@ qint64 TfrmSegments::CurrentSegment() const
 void TfrmSegments::DeleteCurrent()
 {
     const qint64 id = CurrentSegment();
-    if (!module().ask(SegmentDeleteQuestion(ParcelsOfSegment(module(), id))))
+    const JobRun run = [this](std::unique_ptr<Job> job) { return RunPageJob(std::move(job), windowTitle()); };
+    if (!module().ask(SegmentDeleteQuestion(ParcelsOfSegment(module(), id, run))))
         return;
-    DeleteSegment(module(), id);
+    DeleteSegment(module(), id, run);
     ReopenDataSet(TableDataSet());
 }
 
