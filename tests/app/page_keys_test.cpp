@@ -4,6 +4,8 @@
 
 #include "grid/PexDBGrid.h"
 #include "grid/PexInplaceEdit.h"
+#include "grid/SmallTableDialog.h"
+#include "shell/forms/formProperty.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/DataSetWindows.h"
 #include "shell/forms/formLogs.h"
@@ -23,7 +25,9 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QTest>
+#include <QAbstractButton>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <sqlite3.h>
 
@@ -423,4 +427,59 @@ TEST_F(PageKeys, NoPostOfARecordWorksOverTheRowsOnTheWindowThread)
     // The scale's post stored the kind-6 values by its bands.
     EXPECT_EQ(QueryValue(window, QStringLiteral("SELECT count(*) FROM Parcels WHERE CalcNo = 6 AND Cost IS NULL")).toInt(),
               0);
+}
+
+// No command of a dialog of the project's small tables (the segments, the
+// districts' correspondence, the land-survey cost scale: every such dialog
+// the program made) works over the rows on the window thread: each of its
+// buttons a user can press, on 21,000 parcels, every question answered yes,
+// spends at most what a few screens of rows cost and writes no more than a
+// few rows on the window's connection.
+TEST_F(PageKeys, NoDialogCommandWorksOverTheRowsOnTheWindowThread)
+{
+    constexpr quint64 kMostSteps = 200'000;
+    constexpr sqlite3_int64 kMostChanges = 5;
+    startJoined();
+    answers = {};
+    open(largeProject());
+    for (const QString& command : pageCommands())
+        shownAfter(command); // each page has made its dialogs
+    sqlite3* window = static_cast<DataModuleBackend*>(backend())->Module()->handle();
+    QList<TSmallTableDialog*> dialogs = main()->findChildren<TSmallTableDialog*>();
+    if (objects->property)
+        for (TSmallTableDialog* d : objects->property->findChildren<TSmallTableDialog*>())
+            if (!dialogs.contains(d))
+                dialogs << d;
+    QStringList walked, pressed;
+    for (TSmallTableDialog* dialog : dialogs) {
+        dialog->show();
+        QCoreApplication::processEvents();
+        for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+            if (!button->isVisible() || !button->isEnabled() || button == dialog->btClose
+                || button->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            const QString what = dialog->objectName() + u':'
+                + (button->objectName().isEmpty() ? button->text() : button->objectName());
+            const quint64 steps = SqliteStepsOnThisThread();
+            const sqlite3_int64 changes = sqlite3_total_changes64(window);
+            button->click();
+            QCoreApplication::processEvents();
+            const quint64 spent = SqliteStepsOnThisThread() - steps;
+            const sqlite3_int64 written = sqlite3_total_changes64(window) - changes;
+            pressed << what;
+            if (spent > kMostSteps || written > kMostChanges)
+                walked << QStringLiteral("%1: %2 steps, %3 rows").arg(what).arg(spent).arg(written);
+            if (DataSet* ds = dialog->findChild<TPexDBGrid*>() ? dialog->findChild<TPexDBGrid*>()->GetDataSource()
+                                                               : nullptr;
+                ds && ds->state() != DataSetState::Browse)
+                ds->cancel();
+        }
+        dialog->hide();
+    }
+    // The segment deleted: its parcels detached (by the job).
+    EXPECT_EQ(QueryValue(window, QStringLiteral("SELECT count(*) FROM Parcels WHERE SegmentID = 1")).toInt(), 0);
+    EXPECT_TRUE(pressed.contains(QStringLiteral("frmCadastrToKLADR:Обработать участки")))
+        << pressed.join(u' ').toStdString();
+    EXPECT_TRUE(pressed.contains(QStringLiteral("frmSegments:tbDelete"))) << pressed.join(u' ').toStdString();
+    EXPECT_EQ(walked, QStringList()) << walked.join(u'\n').toStdString();
 }
