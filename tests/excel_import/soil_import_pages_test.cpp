@@ -107,7 +107,7 @@ TEST(SoilImportPages, TheRegisterAsksToReplaceWhenItHoldsSoilsAndShowsTheLoadedO
     EXPECT_TRUE(f.asked);
     EXPECT_EQ(protocol, QStringList{S("*** Загрузка файла: sheet.xlsx")});
     EXPECT_EQ(page.RecordCount(), before + 1);
-    EXPECT_EQ(page.ImportRowCount(), 2);
+    EXPECT_TRUE(page.ImportDataExists());
 }
 
 TEST(SoilImportPages, TheVarietiesCountTheWholeAreaAndShowTheLoadedRows)
@@ -124,7 +124,7 @@ TEST(SoilImportPages, TheVarietiesCountTheWholeAreaAndShowTheLoadedRows)
     page.show();
     page.ChooseUnit(2); // a unit without varieties: the area has some all the same
     EXPECT_EQ(page.RecordCount(), 0);
-    EXPECT_EQ(page.ImportRowCount(), 1);
+    EXPECT_TRUE(page.ImportDataExists());
     const QStringList protocol = f.load(page,
                                         {{S("Землепользование"), S("КЛАДР"), S("Почва"), S("Подзона"), S("Площадь")},
                                          {S("Совхоз"), S("7702000000000"), S("A1"), 2, 4.5}},

@@ -784,16 +784,18 @@ void TTablePage::tbGridViewClick()
     ColumnsOf(Grid);
 }
 
-int TTablePage::ImportRowCount() const
+bool TTablePage::ImportDataExists() const
 {
     DataSet* ds = PageDataSet();
     if (BaseSql().isEmpty())
-        return ds && ds->isActive() ? ds->recordCount() : 0;
+        return ds && ds->isActive() && ds->recordCount() > 0;
     PageQuery query;
     query.baseSql = BaseSql();
     query.ownCondition = OwnCondition();
-    return QueryValue(module_.handle(), QStringLiteral("SELECT COUNT(*) FROM (") + AssemblePageQuery(query) + u')')
-        .toInt();
+    return QueryValue(module_.handle(),
+                      QStringLiteral("SELECT EXISTS (SELECT 1 FROM (") + AssemblePageQuery(query) + QStringLiteral("))"))
+               .toInt()
+        != 0;
 }
 
 void TTablePage::tbLoadExcelClick()
@@ -818,7 +820,7 @@ void TTablePage::tbLoadExcelClick()
     request.kind = ImportKind();
     request.addressText = AreaAddressText();
     request.kladrCode = AreaCode();
-    request.dataExists = ImportRowCount() > 0;
+    request.dataExists = ImportDataExists();
     const bool ran = RunImport(*this, request);
     if (ran || ImportDoneAfterAnyDialog())
         ImportDone();

@@ -198,7 +198,9 @@ public:
     // question before the import dialog (false: no import) and what it
     // reads again after an import ran (its dataset by default).
     virtual int ImportKind() const { return 0; }
-    virtual int ImportRowCount() const;
+    // Whether rows the import would replace exist: one row looked for,
+    // never a count of them.
+    virtual bool ImportDataExists() const;
     virtual bool ConfirmImport() { return true; }
     virtual void ImportDone();
     // A page whose list is read again after the import dialog closes,

@@ -30,6 +30,17 @@
 
 namespace {
 
+// Whether the project holds a parcel of the area (an empty pattern: any):
+// one row looked for, never a count.
+bool ParcelsOfAreaExist(sqlite3* db, const QString& pattern)
+{
+    return QueryValue(db, pattern.isEmpty() ? QStringLiteral("SELECT EXISTS (SELECT 1 FROM Parcels)")
+                                            : QStringLiteral("SELECT EXISTS (SELECT 1 FROM Parcels WHERE KLADR LIKE ?)"),
+                      pattern.isEmpty() ? QVariantList() : QVariantList{pattern})
+               .toInt()
+        != 0;
+}
+
 // The grid's columns after the row number, in order.
 std::vector<ListColumnDef> parcelColumns()
 {
@@ -184,15 +195,10 @@ void TfrmParcels::ReloadOnShow()
     ReloadKeepingParcel();
 }
 
-int TfrmParcels::ImportRowCount() const
+bool TfrmParcels::ImportDataExists() const
 {
     // With only the region chosen the workbook may carry the KLADR codes.
-    const QString code = ImportAreaCode(AreaCode());
-    const QString pattern = KLADRToLikePattern(code);
-    if (pattern.isEmpty())
-        return QueryValue(module().handle(), QStringLiteral("SELECT COUNT(*) FROM Parcels")).toInt();
-    return QueryValue(module().handle(), QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE KLADR LIKE ?"), {pattern})
-        .toInt();
+    return ParcelsOfAreaExist(module().handle(), KLADRToLikePattern(ImportAreaCode(AreaCode())));
 }
 
 void TfrmParcels::ImportDone()
@@ -281,11 +287,7 @@ void TfrmParcels::tbLoadXMLClick()
     SetEditMode(false);
     // Without a chosen area every parcel counts.
     const QString pattern = KLADRToLikePattern(AreaCode());
-    const int count = pattern.isEmpty()
-        ? QueryValue(module().handle(), QStringLiteral("SELECT COUNT(*) FROM Parcels")).toInt()
-        : QueryValue(module().handle(), QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE KLADR LIKE ?"), {pattern})
-              .toInt();
-    if (LoadXML && LoadXML(count > 0, pattern))
+    if (LoadXML && LoadXML(ParcelsOfAreaExist(module().handle(), pattern), pattern))
         Reload();
 }
 

@@ -42,7 +42,7 @@ public:
     QString KeyTable() const override { return QStringLiteral("Parcels"); }
     bool PostsNewRecordAtOnce() const override { return false; }
     int ImportKind() const override { return 1; }
-    int ImportRowCount() const override;
+    bool ImportDataExists() const override;
     // The imported parcels: the dataset reopened.
     void ImportDone() override;
 

@@ -67,5 +67,9 @@ TEST(TablePageKLADR, PickedAreaReloadsThePageRows)
     EXPECT_EQ(changed, QStringList{QStringLiteral("0100100000000")});
     EXPECT_TRUE(page.ds.sql().contains(QStringLiteral("\"KLADR\" LIKE '01001000%'")));
     // The import meets the rows of the area only.
-    EXPECT_EQ(page.ImportRowCount(), 2);
+    EXPECT_TRUE(page.ImportDataExists());
+    frame->SetKLADR(QStringLiteral("0109900000000"));
+    emit frame->OnKLADRChange(frame, frame->GetKLADR(), QString(), frame->GetLikePattern());
+    EXPECT_EQ(page.RecordCount(), 0);
+    EXPECT_FALSE(page.ImportDataExists());
 }

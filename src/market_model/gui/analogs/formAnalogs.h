@@ -22,7 +22,7 @@ public:
     void InitNewRecord(DataSet& dataSet) override;
     bool PostsNewRecordAtOnce() const override { return false; }
     int ImportKind() const override { return 7; }
-    int ImportRowCount() const override { return 0; } // the import never replaces analogs
+    bool ImportDataExists() const override { return false; } // the import never replaces analogs
     void ImportDone() override;
     bool ImportDoneAfterAnyDialog() const override { return true; }
 

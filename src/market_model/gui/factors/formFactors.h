@@ -41,7 +41,7 @@ public:
     DataSet* PageDataSet() const override;
     void BuildGrid() override;
     int ImportKind() const override { return 19; }
-    int ImportRowCount() const override { return 0; } // the import never replaces factors
+    bool ImportDataExists() const override { return false; } // the import never replaces factors
     void ImportDone() override;
 
     // The commands.

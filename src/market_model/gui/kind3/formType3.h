@@ -48,7 +48,7 @@ public:
     bool CalculationView() const;
     QString KeyTable() const override { return QStringLiteral("Type3"); }
     int ImportKind() const override { return 5; }
-    int ImportRowCount() const override { return 0; }
+    bool ImportDataExists() const override { return false; }
     bool ConfirmImport() override;
     std::optional<ExportChoice> AskExportChoice() override;
     ExportUnits& ExportUnitsSource() override;

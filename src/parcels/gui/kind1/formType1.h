@@ -58,7 +58,7 @@ public:
     QString OwnCondition() const override;
     QString KeyTable() const override { return QStringLiteral("Type1"); }
     int ImportKind() const override { return 11; }
-    int ImportRowCount() const override { return 0; }
+    bool ImportDataExists() const override { return false; }
     // The import asks about the kind-1 values first and sends the parcel
     // page to read its rows again.
     bool ConfirmImport() override;

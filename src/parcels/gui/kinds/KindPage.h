@@ -25,7 +25,7 @@ public:
     void CreateGrid() override;
     void BuildGrid() override;
     int ImportKind() const override;
-    int ImportRowCount() const override { return 0; }
+    bool ImportDataExists() const override { return false; }
     void ProjectLoaded(bool isCurrent) override;
     // The kind's own sheet set-up (kinds 2 and 4 share one class).
     const SheetPageSetup* ExportPageSetup() const override;

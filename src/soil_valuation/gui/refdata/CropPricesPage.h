@@ -18,7 +18,7 @@ public:
     DataSet* PageDataSet() const override;
     void BuildGrid() override;
     int ImportKind() const override { return 18; }
-    int ImportRowCount() const override { return 0; } // prices are added or updated, never replaced
+    bool ImportDataExists() const override { return false; } // prices are added or updated, never replaced
     // New prices replace the values of the kind-1 parcels: asked before the import opens.
     bool ConfirmImport() override;
     std::optional<ExportChoice> AskExportChoice() override;

@@ -63,9 +63,9 @@ TfrmRegPochvy::TfrmRegPochvy(Tdm& module, QWidget* parent) : TTablePage(module, 
         [this] { guarded([this] { reloadWrittenRow(); }); }, Qt::QueuedConnection);
 }
 
-int TfrmRegPochvy::ImportRowCount() const
+bool TfrmRegPochvy::ImportDataExists() const
 {
-    return QueryValue(module().handle(), QStringLiteral("SELECT COUNT(ID) FROM RegPochvy")).toInt();
+    return QueryValue(module().handle(), QStringLiteral("SELECT EXISTS (SELECT 1 FROM RegPochvy)")).toInt() != 0;
 }
 
 DataSet* TfrmRegPochvy::PageDataSet() const

@@ -21,7 +21,7 @@ public:
     void InitNewRecord(DataSet& ds) override;
     int ImportKind() const override { return 2; }
     // Replacing concerns the whole register, whatever the list shows.
-    int ImportRowCount() const override;
+    bool ImportDataExists() const override;
 
     void tbZIClick();
     void tbZOClick();

@@ -205,13 +205,14 @@ QString TfrmZorPochvy::BaseSql() const
     return SoilVarietiesSelect(kk);
 }
 
-int TfrmZorPochvy::ImportRowCount() const
+bool TfrmZorPochvy::ImportDataExists() const
 {
     return QueryValue(module().handle(),
-                      QStringLiteral("SELECT COUNT(ZorID) FROM ZorPochvy WHERE ZorID IN "
-                                     "(SELECT ID FROM Zors WHERE KLADR LIKE ?)"),
+                      QStringLiteral("SELECT EXISTS (SELECT 1 FROM ZorPochvy WHERE ZorID IN "
+                                     "(SELECT ID FROM Zors WHERE KLADR LIKE ?))"),
                       {KLADRToLikePattern(AreaCode())})
-        .toInt();
+               .toInt()
+        != 0;
 }
 
 QString TfrmZorPochvy::OwnCondition() const

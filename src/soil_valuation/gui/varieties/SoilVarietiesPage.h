@@ -50,7 +50,7 @@ public:
     int ImportKind() const override { return 3; }
     // Replacing concerns the varieties of every unit of the chosen area, not
     // only those of the chosen unit.
-    int ImportRowCount() const override;
+    bool ImportDataExists() const override;
     // The export: the current table, or with a unit chosen also one workbook
     // per unit of the area (or of the region's districts) from the chosen one on.
     std::optional<ExportChoice> AskExportChoice() override;

@@ -65,17 +65,17 @@ TfrmProgressFD::TfrmProgressFD(QWidget* parent) : QDialog(parent)
 
 void TfrmProgressFD::showProgress(qint64 done, qint64 total)
 {
+    // The job counts the parcels in its own read: the bar takes the total it reports.
+    pb->setRange(0, int(std::clamp<qint64>(total, 0, std::numeric_limits<int>::max())));
     pb->setValue(int(std::min<qint64>(done, pb->maximum())));
     Label->setText(FdProgressText(done, pb->maximum()));
-    (void)total;
 }
 
 FdExportResult TfrmProgressFD::Run(Tdm& module, const FdExportInput& input)
 {
-    const qint64 total = QueryValue(module.handle(), QStringLiteral("SELECT COUNT(ID) AS CNT FROM Parcels")).toLongLong();
-    pb->setRange(0, int(std::clamp<qint64>(total, 0, std::numeric_limits<int>::max())));
+    pb->setRange(0, 1);
     pb->setValue(0);
-    Label->setText(FdProgressText(0, total));
+    Label->clear();
     Memo->clear();
     btSave->setEnabled(false);
     bt->setText(QStringLiteral("Отмена"));
@@ -93,8 +93,7 @@ FdExportResult TfrmProgressFD::Run(Tdm& module, const FdExportInput& input)
         running_ = false;
         result = JobResultOf<FdExportResult>(finished);
         Animate->setRange(0, 1);
-        pb->setValue(int(std::min<qint64>(result.objects, pb->maximum())));
-        Label->setText(FdProgressText(result.objects, pb->maximum()));
+        showProgress(result.objects, std::max<qint64>(result.totalParcels, result.objects));
         RecordFdExport(module, result);
         if (result.Failed())
             ShowMessageBox(result.error, MSG_ERROR);
