@@ -26,10 +26,11 @@ ParcelsLaunch PrepareParcelsLaunch(sqlite3* db, const QString& frameCode)
     const bool regionOnly = frameCode.size() == 13 && frameCode.mid(2) == QLatin1String("00000000000");
     l.kladrCode = frameCode.isEmpty() || regionOnly ? QString() : frameCode;
     l.wholeRegion = l.kladrCode.isEmpty();
+    // One row looked for, never a count of them.
     l.dataExists = l.wholeRegion
-        ? QueryValue(db, QStringLiteral("SELECT COUNT(ID) FROM Parcels")).toLongLong() > 0
-        : QueryValue(db, QStringLiteral("SELECT COUNT(ID) FROM Parcels WHERE KLADR = ?"), {l.kladrCode}).toLongLong()
-            > 0;
+        ? QueryValue(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM Parcels)")).toInt() != 0
+        : QueryValue(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM Parcels WHERE KLADR = ?)"), {l.kladrCode}).toInt()
+            != 0;
     return l;
 }
 

@@ -1,4 +1,5 @@
 #include "xml_exchange/export/RegisterExportFormat.h"
+#include "shell/data/TransactionJob.h"
 #include "platform/NumberFormat.h"
 
 #include <QDir>
@@ -216,18 +217,29 @@ QDate SnapToYearStart(const QDate& date)
     return date.isValid() ? QDate(date.year(), 1, 1) : date;
 }
 
-QStringList UnvaluedParcelQuestions(const QSqlDatabase& db)
+QStringList UnvaluedParcelQuestions(Tdm& module, const JobRun& run)
 {
+    constexpr int kinds[] = {1, 3};
+    // The kinds with such a parcel, as bits: one parcel is enough to ask.
+    const int unvalued = RunTransactionJob(
+        module, QStringLiteral("Проверка расчёта УПКС участков"),
+        [&kinds](const QSqlDatabase& db, QStringList&) {
+            int found = 0;
+            for (const int kind : kinds)
+                if (QueryValue(SqliteHandle(db),
+                               QStringLiteral("SELECT EXISTS (SELECT 1 FROM Parcels WHERE CalcNo = ? AND "
+                                              "(SCCost IS NULL OR SCCost = 0))"),
+                               {kind})
+                        .toInt()
+                    != 0)
+                    found |= 1 << kind;
+            return found;
+        },
+        run, nullptr, TransactionUse::ReadsOnly);
     QStringList questions;
-    for (int kind : {1, 3}) {
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE CalcNo = ? AND (SCCost IS NULL OR SCCost = 0)"));
-        q.addBindValue(kind);
-        if (!q.exec() || !q.next())
-            throw DatabaseError(SqlErrorText(q.lastError()));
-        if (q.value(0).toLongLong() != 0)
+    for (const int kind : kinds)
+        if (unvalued & (1 << kind))
             questions << QStringLiteral("Не расчитаны УПКС по %1 ВР. Продолжить выполнение команды?").arg(kind);
-    }
     return questions;
 }
 

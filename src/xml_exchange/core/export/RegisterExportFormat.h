@@ -2,12 +2,15 @@
 // The pieces of the register XML documents that are plain rules: how their
 // numbers are written, how their files are named, and the requisites the
 // documents carry (kept as project settings) with their checks.
+#include "platform/Job.h"
+
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
+class Tdm;
 struct Session;
 
 // ---- File names ----------------------------------------------------------------
@@ -84,8 +87,9 @@ std::optional<RequisiteProblem> CheckRegisterRequisites(const RegisterRequisites
 QDate SnapToYearStart(const QDate& date);
 
 // The question for parcels of kind 1 or 3 without a specific value; empty when
-// every such parcel has one.
-QStringList UnvaluedParcelQuestions(const QSqlDatabase& db);
+// every such parcel has one. The parcels are read by a job run by `run`
+// (a cancel throws AbortOperation).
+QStringList UnvaluedParcelQuestions(Tdm& module, const JobRun& run);
 
 // More than one cadastral region among the parcels.
 bool ParcelsSpanSeveralRegions(const QSqlDatabase& db);

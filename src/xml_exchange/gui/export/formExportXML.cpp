@@ -1,4 +1,7 @@
 #include "xml_exchange/export/formExportXML.h"
+
+#include "grid/PageJobs.h"
+#include "shell/data/AbortOperation.h"
 #include "platform/JobResultOf.h"
 #include "platform/ReplaceFolder.h"
 
@@ -54,9 +57,15 @@ RegisterExportDialog::RegisterExportDialog(Tdm& module, TfrmProgress& progress, 
 bool RegisterExportDialog::AskUnvaluedParcels()
 {
     try {
-        for (const QString& question : UnvaluedParcelQuestions(module_.database()))
+        // The parcels are looked at by a job: the window never waits on them.
+        const QStringList questions = UnvaluedParcelQuestions(module_, [this](std::unique_ptr<Job> job) {
+            return RunPageJob(std::move(job), windowTitle());
+        });
+        for (const QString& question : questions)
             if (ShowMessageBox(question, MSG_STOP_YESNO) != IDYES)
                 return false;
+    } catch (const AbortOperation&) {
+        return false;
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
         return false;
