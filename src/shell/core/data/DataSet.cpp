@@ -448,7 +448,6 @@ void DataSet::loadKeys()
 {
     ++keysVersion_;
     keys_.clear();
-    keyIndex_.clear();
     keys_ = readKeys();
 }
 
@@ -477,7 +476,6 @@ void DataSet::open()
         readMetadata();
         ++keysVersion_;
         keys_.clear();
-        keyIndex_.clear();
         rows_.clear();
         pages_.clear();
         if (paged_ && presetKeys_)
@@ -492,7 +490,6 @@ void DataSet::open()
         presetKeys_.reset();
         presetColumns_.reset();
         keys_.clear();
-        keyIndex_.clear();
         rows_.clear();
         pages_.clear();
         throw;
@@ -520,8 +517,6 @@ void DataSet::close()
         beforeClose(*this);
     ++keysVersion_;
     keys_.clear();
-    keyIndex_.clear();
-    keyIndex_.shrink_to_fit();
     keys_.shrink_to_fit();
     rows_.clear();
     rows_.shrink_to_fit();
@@ -770,7 +765,6 @@ void DataSet::insertAt(bool atEnd)
     if (paged_) {
         ++keysVersion_;
         keys_.insert(keys_.begin() + pos, kPendingKey);
-        keyIndex_.clear();
         if (!atEnd)
             invalidatePages();
     } else {
@@ -855,13 +849,10 @@ void DataSet::finishPost(UpdateKind kind)
         if (kind == UpdateKind::Insert) {
             const QVariant k = editRow_.values[size_t(keyColumn_)];
             keys_[size_t(row)] = k.isValid() && !k.isNull() ? k.toLongLong() : kPendingKey;
-            keyIndex_.clear();
         } else if (keyColumn_ >= 0) {
             const QVariant k = editRow_.values[size_t(keyColumn_)];
-            if (k.isValid() && !k.isNull() && keys_[size_t(row)] != k.toLongLong()) {
+            if (k.isValid() && !k.isNull())
                 keys_[size_t(row)] = k.toLongLong();
-                keyIndex_.clear();
-            }
         }
         // The posted row alone is read again, when it is next asked for
         // (columns computed by the statement, values set by triggers); the
@@ -949,7 +940,6 @@ void DataSet::eraseRow(int row)
     if (paged_) {
         ++keysVersion_;
         keys_.erase(keys_.begin() + row);
-        keyIndex_.clear();
         invalidatePages();
     } else {
         rows_.erase(rows_.begin() + row);

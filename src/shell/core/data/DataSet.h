@@ -603,8 +603,6 @@ private:
     quint64 keysVersion_ = 0; // changes when rows come or go (not when a row's key changes)
     std::optional<std::vector<qint64>> presetKeys_; // the keys of the next open (a copy's)
     size_t largestKeyCount_ = 0; // the most keys an open has read
-    mutable std::vector<std::pair<qint64, int>> keyIndex_; // sorted keys of a large dataset
-    mutable quint64 keysScanned_ = ~quint64(0); // the keysVersion_ a lookup last scanned
     std::vector<Row> rows_; // whole: every row
     std::map<int, Page> pages_;
     quint64 useCounter_ = 0;

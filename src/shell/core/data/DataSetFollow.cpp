@@ -41,7 +41,6 @@ DataSet::AroundEdit DataSet::readAgainAroundEdit()
     const int newAt = int(at - fresh.begin());
     const int newCount = int(fresh.size());
     ++keysVersion_;
-    keyIndex_.clear();
     pages_.clear();
     // The rows before the record first, then those after it: each step leaves
     // as many keys as the views were told of.

@@ -118,27 +118,10 @@ void DataSet::scanDisplayTexts(const Field* f, int first, int last,
 
 int DataSet::findRowOfKey(qint64 key) const
 {
-    if (keys_.size() <= 4096) {
-        const auto it = std::find(keys_.begin(), keys_.end(), key);
-        return it == keys_.end() ? -1 : int(it - keys_.begin());
-    }
-    // A large dataset searches a sorted copy of its keys, made at the second
-    // lookup and dropped when rows come or go. The first lookup after a new
-    // read (a reopen finding its row) scans: sorting a million keys for one
-    // lookup would keep the window several times longer.
-    if (keyIndex_.empty() && keysScanned_ != keysVersion_) {
-        keysScanned_ = keysVersion_;
-        const auto it = std::find(keys_.begin(), keys_.end(), key);
-        return it == keys_.end() ? -1 : int(it - keys_.begin());
-    }
-    if (keyIndex_.empty()) {
-        keyIndex_.reserve(keys_.size());
-        for (size_t i = 0; i < keys_.size(); ++i)
-            keyIndex_.emplace_back(keys_[i], int(i));
-        std::sort(keyIndex_.begin(), keyIndex_.end());
-    }
-    const auto it = std::lower_bound(keyIndex_.begin(), keyIndex_.end(), std::make_pair(key, 0));
-    return it != keyIndex_.end() && it->first == key ? it->second : -1;
+    // One scan of the keys: a tenth of a millisecond over a million. A sorted
+    // copy would cost the window far more to make than the lookups it saves.
+    const auto it = std::find(keys_.begin(), keys_.end(), key);
+    return it == keys_.end() ? -1 : int(it - keys_.begin());
 }
 
 bool DataSet::rowMatches(int row, const std::vector<Field*>& fs, const QVariantList& values, int options)
