@@ -31,7 +31,18 @@ bool ProcessIsAlive(qint64 pid)
 {
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
         return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    // A process that has ended but is not yet reaped by its parent (a
+    // zombie: killed, its parent not yet told) still answers the signal;
+    // its state, after the name in parentheses, says so.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    const QByteArray line = stat.read(4096);
+    const qsizetype name = line.lastIndexOf(')');
+    const char state = name >= 0 && name + 2 < line.size() ? line[name + 2] : 'R';
+    return state != 'Z' && state != 'X';
 }
 
 int FileNameLimit(const QString& folder)

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "DeepFolder.h"
 #include "platform/ReplaceFile.h"
@@ -34,6 +36,29 @@ TEST(TempFiles, OnlyFilesOfGoneProcessesOfTheKindAreRemoved)
     EXPECT_EQ(left,
               (QStringList{".b.xlsx." + own + "-1.part", ".c.nuva." + gone + ".part", "d.xml." + gone + "-0123abcd.tmp",
                            "e.txt"}));
+}
+
+// A process that has ended is gone while its parent has not yet reaped it
+// (a copy killed, its zombie left): its files are no live holder's.
+TEST(TempFiles, AnEndedProcessNotYetReapedIsGone)
+{
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c;
+        ::close(hold[1]);
+        ::_exit(::read(hold[0], &c, 1) == 0 ? 0 : 1);
+    }
+    ::close(hold[0]);
+    EXPECT_TRUE(ProcessIsAlive(child));
+    ::close(hold[1]); // the child ends; waited for without reaping it
+    siginfo_t info {};
+    ASSERT_EQ(::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(ProcessIsAlive(child));
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
 }
 
 // The rule every written name is asked of, at each boundary: a name that
