@@ -12,6 +12,7 @@
 #include "CaughtText.h"
 #include "LargeSchema.h"
 #include "PeakMemory.h"
+#include "HeldWriteLock.h"
 #include "SqliteProbe.h"
 #include "WorkbookFixtures.h"
 #include "excel_import/FolderWorkbooks.h"
@@ -370,21 +371,29 @@ TEST_F(FileSafety, AFileOpenInAnotherProgramIsNeverReplaced)
     startProgram();
     scriptLogin(QStringLiteral("admin"), QString());
     ASSERT_TRUE(main()->OpenProject(target));
-    messages.clear();
-    {
-        // Another program (of its own process, as a user's SQLite shell is)
-        // reading the project.
-        const std::unique_ptr<QProcess> other = StartSqliteProbe(
-            target, {QStringLiteral("SELECT COUNT(*) FROM Old"), QStringLiteral("say:reading"), QStringLiteral("sleep:600000")});
-        ASSERT_TRUE(WaitForProbeLine(*other, QStringLiteral("reading")));
-        main()->aCompressExecute();
-        other->kill();
-        other->waitForFinished();
+    // Refused while another program (of its own process, as a user's SQLite
+    // shell is) reads the project, or another copy of this program has it
+    // open: no error of this program's, the holder named as its file tells.
+    for (const HeldWriteLock::Holder holder : {HeldWriteLock::AnotherProgram, HeldWriteLock::AnotherCopy}) {
+        SCOPED_TRACE(holder == HeldWriteLock::AnotherCopy ? "another copy" : "another program");
+        messages.clear();
+        {
+            const HeldWriteLock other(target, holder);
+            main()->aCompressExecute();
+        }
+        // Opened again, beside another copy: the open asks about it.
+        ASSERT_EQ(messages.size(), holder == HeldWriteLock::AnotherCopy ? 2 : 1) << messages.join(u'\n').toStdString();
+        EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Сжатие базы данных %1 не выполнено: файл %1 открыт в другой")
+                                               .arg(QDir::toNativeSeparators(target))))
+            << messages[0].toStdString();
+        if (holder == HeldWriteLock::AnotherCopy) {
+            for (const QString& named : {QString::fromUtf8(kHolderLogin), QString::fromLatin1(kHolderSystemUser)})
+                EXPECT_TRUE(messages[0].contains(named)) << messages[0].toStdString();
+        }
+        EXPECT_FALSE(messages[0].contains(QStringLiteral("шибк"))) << messages[0].toStdString();
+        EXPECT_TRUE(backend()->IsConnected());
+        EXPECT_TRUE(main()->LoggedIn);
     }
-    ASSERT_EQ(messages.size(), 1) << messages.join(u'\n').toStdString();
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Ошибка при сжатии базы данных "))) << messages[0].toStdString();
-    EXPECT_TRUE(backend()->IsConnected());
-    EXPECT_TRUE(main()->LoggedIn);
 }
 
 // Every writer at names of the most bytes that fit with every suffix it or

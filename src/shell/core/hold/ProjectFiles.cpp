@@ -60,9 +60,12 @@ bool isSqliteFile(const QString& path)
 
 QString inUseReason(const QString& path)
 {
-    return QStringLiteral("файл %1 открыт в другой программе (или в другом окне этой программы); "
-                          "закройте его там и повторите команду")
-        .arg(shown(path));
+    // Who has it open, as the files of the other copies beside it say.
+    const QList<ProjectOwner> others = OtherProjectOwners(path);
+    if (others.isEmpty())
+        return QStringLiteral("файл %1 открыт в другой программе; закройте его там и повторите команду").arg(shown(path));
+    return QStringLiteral("файл %1 открыт в другой копии программы:\n%2\nЗакройте его там и повторите команду")
+        .arg(shown(path), ProjectOwnersText(others));
 }
 
 // Exclusive hold of an existing database file: while held, no other
@@ -80,12 +83,14 @@ public:
     bool acquire(const QString& path, QString* reason)
     {
         release();
+        inUse_ = false;
         // Nothing beside the name is touched while another program holds
         // the file under another name or has the log beside it open.
         try {
             CheckFileHolders(path);
         } catch (const DatabaseError& e) {
             *reason = e.text;
+            inUse_ = true;
             return false;
         }
         if (!QFileInfo(path).isFile() || !isSqliteFile(path)) {
@@ -121,12 +126,15 @@ public:
             && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (!locked) {
             *reason = inUseReason(path);
+            inUse_ = true;
             release();
             return false;
         }
         return true;
     }
     sqlite3* handle() const { return db_; }
+    // The last acquire was refused because others have the file.
+    bool inUse() const { return inUse_; }
     void release()
     {
         if (db_)
@@ -136,6 +144,7 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    bool inUse_ = false;
 };
 
 using Writer = ReplaceWriter;
@@ -583,10 +592,15 @@ bool CompactDatabaseFile(const QString& path, QString* error, Feedback* feedback
             },
             &reason);
     }
-    if (!ok && error)
-        *error = feedback && feedback->IsCanceled()
-            ? QString()
-            : QStringLiteral("Ошибка при сжатии базы данных ") + shown(path)
+    if (!ok && error) {
+        if (feedback && feedback->IsCanceled())
+            *error = QString();
+        else if (hold.inUse()) // others have the project: no error of this program's
+            *error = QStringLiteral("Сжатие базы данных %1 не выполнено%2%3")
+                         .arg(shown(path), reason.at(0).isUpper() ? QStringLiteral(". ") : QStringLiteral(": "), reason);
+        else
+            *error = QStringLiteral("Ошибка при сжатии базы данных ") + shown(path)
                 + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+    }
     return ok;
 }
