@@ -9,6 +9,7 @@
 #include "EveryKindProject.h"
 #include "JobRuns.h"
 #include "LinkedKinds.h"
+#include "SourceCode.h"
 
 #include "RegisterExportFixture.h"
 #include "model/ModelReportFixture.h"
@@ -695,3 +696,45 @@ INSTANTIATE_TEST_SUITE_P(JobEnd, TheRequestAtTheFirstReportEndsTheLoopAndCancels
                                      c = '_';
                              return name;
                          });
+
+// Every place of the program that starts a job under the progress window
+// gives the run a caption: the window's title, and the command this copy
+// runs as another copy waiting for the project's write lock is told
+// («выполняет «…» с ЧЧ:ММ»); without one the window is titled as the
+// program and the holder names no command.
+TEST(JobEnd, EveryJobIsStartedUnderACaption)
+{
+    const QString root = QStringLiteral(NUVA_SOURCE_DIR "/src/");
+    QStringList uncaptioned;
+    int starts = 0;
+    QDirIterator it(root, {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QString code = CodeOf(QString::fromUtf8(file.readAll()));
+        for (const QString& name : {QStringLiteral("RunPageJob"), QStringLiteral("RunJob")}) {
+            for (qsizetype at = code.indexOf(name); at >= 0; at = code.indexOf(name, at + name.size())) {
+                qsizetype open = at + name.size();
+                while (open < code.size() && code[open].isSpace())
+                    ++open;
+                if (open >= code.size() || code[open] != u'('
+                    || (at > 0 && (code[at - 1].isLetterOrNumber() || code[at - 1] == u'_')))
+                    continue;
+                // The arguments: a caption is the second.
+                const qsizetype close = ClosingOf(code, open);
+                int depth = 0, commas = 0;
+                for (qsizetype i = open + 1; i + 1 < close; ++i) {
+                    const QChar c = code[i];
+                    depth += (c == u'(' || c == u'[' || c == u'{') ? 1 : (c == u')' || c == u']' || c == u'}') ? -1 : 0;
+                    commas += depth == 0 && c == u',';
+                }
+                ++starts;
+                if (commas == 0)
+                    uncaptioned << QStringLiteral("%1:%2").arg(path.mid(root.size())).arg(code.left(at).count(u'\n') + 1);
+            }
+        }
+    }
+    EXPECT_GT(starts, 10) << "the ways a job is started are named otherwise now";
+    EXPECT_EQ(uncaptioned, QStringList()) << uncaptioned.join(u'\n').toStdString();
+}

@@ -223,7 +223,9 @@ void TfrmParcels::tbDeleteAllClick()
     QString error;
     try {
         DeleteShownParcels(module(), PageSql(), HistoryOp::DeleteAll,
-                           [this](std::unique_ptr<Job> job) { return RunJob(std::move(job)); });
+                           [](std::unique_ptr<Job> job) {
+                               return RunJob(std::move(job), QStringLiteral("Удаление земельных участков"));
+                           });
     } catch (const DatabaseError& e) {
         error = e.text;
     }

@@ -251,7 +251,7 @@ bool TfrmFactors::runCommand(const FactorChangeRequest& request, const QString& 
     const int recNo = ds->isActive() ? ds->recNo() : 0;
     emit factorColumnsChanging();
     auto job = std::make_unique<FactorChangeJob>(module().session(), request);
-    const JobResult result = RunJob(std::move(job));
+    const JobResult result = RunJob(std::move(job), QStringLiteral("Изменение факторов"));
     // The factors again, and the columns as they now are (also after a failure).
     ReopenDataSet(ds);
     emit factorColumnsChanged();

@@ -321,7 +321,8 @@ QStringList TfrmType1::RegionAreaCodes() const
 void TfrmType1::valueUnits(Kind1Request request)
 {
     PostPendingEdit();
-    const JobResult result = RunJob(std::make_unique<Kind1ValuationJob>(module().session(), std::move(request)));
+    const JobResult result = RunJob(std::make_unique<Kind1ValuationJob>(module().session(), std::move(request)),
+                                    QStringLiteral("Расчёт УПКС и КС 1 ВР"));
     WriteJobHistory(module(), result);
     OpenQuery();
     if (result.outcome == JobResult::Outcome::Failed)
@@ -389,7 +390,8 @@ std::optional<ExportChoice> TfrmType1::AskExportChoice()
     const bool calculationMode = !tbEdit || tbEdit->isHidden();
     if (calculationMode) {
         // The project's folder is walked as a job: a deep tree is left by «Отмена».
-        const JobResult found = RunJob(MakeProjectFilesJob(module().session().projectFolder));
+        const JobResult found = RunJob(MakeProjectFilesJob(module().session().projectFolder),
+                                       QStringLiteral("Поиск проектов в папке"));
         if (!found.Succeeded())
             return std::nullopt;
         const ProjectFileList files = found.Value<ProjectFileList>();
@@ -458,7 +460,7 @@ void TfrmType1::ExportProjectFiles(const ProjectFileList& files, bool withSubfol
         if (withSubfolders || !f.inSubfolder)
             request.files.push_back(f);
     request.target = target;
-    const JobResult result = RunJob(MakeKind1GatherJob(request));
+    const JobResult result = RunJob(MakeKind1GatherJob(request), QStringLiteral("Сбор результатов проектов"));
     if (result.outcome == JobResult::Outcome::Failed)
         ShowMessageBox(result.error, MSG_ERROR);
     else if (result.WasCanceled())

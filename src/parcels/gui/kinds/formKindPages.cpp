@@ -116,7 +116,8 @@ void TfrmType5::tbCalcSCCostClick()
     operation.Start(NowTDateTime());
     auto job = std::make_unique<Kind5ValuationJob>(module().session(), ds->rowsStatement(),
                                                    ds->params());
-    const JobResult result = RunValuation ? RunValuation(std::move(job)) : RunJob(std::move(job));
+    const JobResult result = RunValuation ? RunValuation(std::move(job))
+                                                : RunJob(std::move(job), QStringLiteral("Расчёт УПКС и КС"));
     if (result.Succeeded())
         operation.Finish(QString(), HistoryOp::CalcSCCost, 0, 0, result.value.toInt());
     OpenQuery();

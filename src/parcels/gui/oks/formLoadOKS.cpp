@@ -106,7 +106,7 @@ void TfrmLoadOKS::btFormLoadClick()
         BASE_OPERATION& operation = module_.session().currentOperation;
         operation.Start(NowTDateTime());
         auto job = std::make_unique<OksImportJob>(module_.session(), path);
-        const JobResult result = RunPageJob(std::move(job));
+        const JobResult result = RunPageJob(std::move(job), QStringLiteral("Загрузка ОКС"));
         if (result.outcome == JobResult::Outcome::Failed)
             throw DatabaseError(result.error);
         if (result.Succeeded()) {

@@ -174,7 +174,8 @@ bool TStatisticsPage::run(const Computation& work, bool quiet)
         return false;
     calculating_ = true;
     const auto done = qScopeGuard([this] { calculating_ = false; });
-    const JobResult r = RunPageJob(std::make_unique<StatisticsJob>(module_.database().databaseName(), work));
+    const JobResult r = RunPageJob(std::make_unique<StatisticsJob>(module_.database().databaseName(), work),
+                                     QStringLiteral("Расчёт статистики"));
     if (!r.Succeeded()) {
         if (!r.error.isEmpty() && !quiet)
             ShowMessageBox(r.error, MSG_ERROR);

@@ -75,7 +75,8 @@ bool SoilValues::calculate()
     auto inputs = std::make_shared<const kind1::CalcInputs>(kind1::LoadCalcInputs(db));
     QApplication::restoreOverrideCursor();
     const JobResult r
-        = RunPageJob(std::make_unique<kind1::YieldsJob>(LoadSoilsInOrder(db, zorId_, kladr_, keys), inputs));
+        = RunPageJob(std::make_unique<kind1::YieldsJob>(LoadSoilsInOrder(db, zorId_, kladr_, keys), inputs),
+                     QStringLiteral("Расчёт урожайности"));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (r.outcome == JobResult::Outcome::Failed) {
         matrices_.Clear();
