@@ -10,6 +10,7 @@
 
 #include "BusyTimeout.h"
 #include "ChildProcess.h"
+#include "HeldWriteLock.h"
 #include "Sanitized.h"
 #include "ProcessTrace.h"
 #include "SourceCode.h"
@@ -24,6 +25,7 @@
 #include "shell/data/SqlStatement.h"
 #include "shell/hold/HeldHandles.h"
 #include "shell/hold/ProjectLog.h"
+#include "shell/WriteLock.h"
 #include "platform/ReplaceFile.h"
 #include "platform/TempFiles.h"
 
@@ -34,10 +36,12 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSysInfo>
+#include <QThread>
 #include <algorithm>
 #include <QSqlQuery>
 #include <csignal>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -145,6 +149,7 @@ public:
     using ShellFixture::backend;
     using ShellFixture::copyTemplate;
     using ShellFixture::main;
+    using ShellFixture::messages;
     using ShellFixture::templatePath;
     QString said() const { return messages.join(u'\n'); }
 
@@ -1246,18 +1251,74 @@ TEST_F(FileHoldersTest, ACopyOpeningAtAnyStepOfAnothersOpenSeesIt)
     }
 }
 
+// Another copy of the program holds the write lock of the project being
+// opened: the open's wait for it is the job's, off the window thread, shown
+// naming the holder, and ends at «Отмена» (the project open before stays
+// open, its user logged in); let go meanwhile, the project opens, no write
+// of the window's kept out by the lock on the way.
+TEST_F(FileHoldersTest, AnOpenWaitsForAnotherCopysWriteLockInItsJobAndStopsAtItsCancel)
+{
+    const QString a = copyTemplate(QStringLiteral("a.nuva")), b = copyTemplate(QStringLiteral("b.nuva"));
+    ASSERT_TRUE(main()->OpenProject(a));
+    // A wait on the window thread would outlast the test: the holder lets go
+    // only once the job has shown its wait.
+    const BusyTimeout endless(INT_MAX);
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "the holder let go");
+        const HeldWriteLock other(b, HeldWriteLock::AnotherCopy);
+        QString shown;
+        bool offWindowThread = true;
+        ProjectOpenWindow() = [&](std::unique_ptr<Job> job) {
+            Feedback feedback;
+            QObject context;
+            QObject::connect(&feedback, &Feedback::statusChanged, &context, [&](const QString& status) {
+                if (!shown.isEmpty() || !status.startsWith(QStringLiteral("Ожидание: ")))
+                    return;
+                shown = status;
+                if (cancel)
+                    feedback.Cancel();
+                else
+                    other.release();
+            });
+            auto watched = std::make_unique<FunctionJob>([&, inner = std::shared_ptr<Job>(std::move(job))](Feedback& f) {
+                offWindowThread = QThread::currentThread() != QCoreApplication::instance()->thread();
+                return inner->Run(f);
+            });
+            return RunJobAndWait(std::move(watched), &feedback);
+        };
+        messages.clear();
+        const quint64 keptOut = WriteLockRefusals();
+        const bool opened = main()->OpenProject(b);
+        ProjectOpenWindow() = {};
+        EXPECT_TRUE(offWindowThread);
+        EXPECT_TRUE(NamesTheHolder(shown, HeldWriteLock::AnotherCopy));
+        EXPECT_EQ(WriteLockRefusals(), keptOut) << "the window thread met the lock";
+        EXPECT_EQ(opened, !cancel) << said().toStdString();
+        EXPECT_TRUE(main()->LoggedIn);
+        EXPECT_EQ(backend()->State().projectPath(), cancel ? a : b);
+        // The question about the other copy alone.
+        ASSERT_EQ(messages.size(), 1) << said().toStdString();
+        EXPECT_TRUE(messages[0].contains(QStringLiteral("уже открыт в другой программе"))) << said().toStdString();
+    }
+}
+
 // A copy whose open changes what lies beside the name (a gone copy's log of
 // another file set aside; a plain crash's log taken in through a private
-// copy renamed over the name) is held still at that rename while another
-// copy opens the same name: the other waits for the first's turn and, held
-// still longer than its wait, is refused; it never opens on the log or the
-// file being put away (two logs of one file, a commit lost with the one set
-// aside). The first then opens; every row a copy that opened wrote is in the
-// file, which passes SQLite's check.
+// copy renamed over the name) is held still at that rename, or at the
+// removal of the old log after the private copy took the name, while
+// another copy opens the same name: the other waits for the first's turn
+// (carried over to the file that took the name) and, held still longer than
+// its wait, is refused; it never opens on the log or the file being put
+// away (two logs of one file, a commit lost with the one set aside, the old
+// log set aside as another file's). The first then opens; every row a copy
+// that opened wrote is in the file, which passes SQLite's check.
 TEST_F(FileHoldersTest, AnOpenPuttingAwayAGoneCopysLogKeepsOtherCopiesOutUntilDone)
 {
-    for (const bool takenIn : {false, true}) {
-        SCOPED_TRACE(takenIn ? "taken in through a private copy" : "set aside");
+    const struct {
+        bool takenIn, atOldLogsRemoval;
+    } moments[] = {{false, false}, {true, false}, {true, true}};
+    for (const auto [takenIn, atOldLogsRemoval] : moments) {
+        SCOPED_TRACE(!takenIn ? "set aside" : atOldLogsRemoval ? "at the old log's removal" : "at the private copy's rename");
         const QTemporaryDir scene;
         ASSERT_TRUE(scene.isValid());
         const QString path = scene.filePath(QStringLiteral("s.nuva")), backup = scene.filePath(QStringLiteral("b.nuva"));
@@ -1289,7 +1350,9 @@ TEST_F(FileHoldersTest, AnOpenPuttingAwayAGoneCopysLogKeepsOtherCopiesOutUntilDo
                 return outcome;
             },
             [&](const TracedCall& call, int) {
-                if (call.isRename() && !other) {
+                const bool removal = call.number == SYS_unlink || call.number == SYS_unlinkat;
+                const bool moment = atOldLogsRemoval ? removal && call.path == path + "-wal" : call.isRename();
+                if (moment && !other) {
                     other = std::make_unique<Child>([&](Child& self) {
                         SetBusyTimeoutMs(300);
                         const int outcome = openAndWrite(QStringLiteral("other"), QStringLiteral("Other"));
@@ -1304,9 +1367,12 @@ TEST_F(FileHoldersTest, AnOpenPuttingAwayAGoneCopysLogKeepsOtherCopiesOutUntilDo
                 }
                 return false;
             });
-        ASSERT_TRUE(other) << "the open renamed nothing";
+        ASSERT_TRUE(other) << "the open never came to that moment";
         EXPECT_EQ(traced.exitCode, 0);
         EXPECT_EQ(there, 3) << "the other copy opened beside an open under way";
+        if (takenIn) {
+            EXPECT_TRUE(QDir(scene.path()).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*")}).isEmpty());
+        }
 
         QSqlDatabase db = OpenConnection(path, QStringLiteral("check"));
         sqlite3* h = SqliteHandle(db);
@@ -1319,75 +1385,93 @@ TEST_F(FileHoldersTest, AnOpenPuttingAwayAGoneCopysLogKeepsOtherCopiesOutUntilDo
     }
 }
 
-// The open of a project a copy left at a plain crash (killed with its log
-// beside the name), itself killed at each step that changes a file on the
-// way to the log taken in (each file made, flushed, renamed or removed, up to
-// the removal of the gone copy's owner file): the next open recovers the
-// same crash without a question, the gone copy's row in a file that passes
-// SQLite's check.
+// The open of a project, itself killed at each step that changes a file on
+// the way: of a project a copy left at a plain crash (killed with its log
+// beside the name), up to the log taken in (each file made, flushed,
+// renamed or removed, up to the removal of the gone copy's owner file), and
+// of a project nothing is left beside, up to its own owner file written.
+// The next open recovers the same crash without a question, the gone copy's
+// row in a file that passes SQLite's check; a log of no change (the token's
+// write alone, one already taken in) is neither asked about nor set aside.
 TEST_F(FileHoldersTest, AnOpenKilledAtAnyStepOfATakeInLeavesTheSameCrashToRecover)
 {
     const QTemporaryDir scene;
     ASSERT_TRUE(scene.isValid());
     const QString path = scene.filePath(QStringLiteral("s.nuva"));
-    const auto crash = [&] {
-        for (const QString& name : QDir(scene.path()).entryList(QDir::Files | QDir::Hidden))
-            QFile::remove(scene.filePath(name));
-        ASSERT_TRUE(QFile::copy(templatePath(), path));
-        QFile(path).setPermissions(QFile(path).permissions() | QFileDevice::WriteOwner);
-        std::unique_ptr<Child> holder = startCopyThatEnds(path);
-        ASSERT_EQ(::kill(holder->pid, SIGKILL), 0);
-        holder->finish();
-        ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
-    };
-    const auto changes = [](const TracedCall& call) {
-        const bool opens = call.number == SYS_openat || call.number == SYS_open;
-        return call.isFlush() || call.isRename() || call.number == SYS_unlink || call.number == SYS_unlinkat
-            || (opens && (call.arg & O_CREAT));
-    };
-    const auto openHere = [&] {
-        openJobsInPlace();
-        const bool opened = main()->OpenProject(path);
-        backend()->CloseDatabase();
-        return opened ? 0 : 1;
-    };
-    crash();
-    const TraceResult whole = TraceChild(openHere);
-    ASSERT_EQ(whole.exitCode, 0);
-    // Up to the later of the gone copy's owner file removed and the old
-    // log's index removed after the rename of the private copy.
-    int steps = 0, seenChanges = 0;
-    bool forgotten = false, takenIn = false;
-    for (const TracedCall& call : whole.calls) {
-        if (!changes(call))
-            continue;
-        ++seenChanges;
-        const bool removal = call.number == SYS_unlink || call.number == SYS_unlinkat;
-        if (removal && call.path.endsWith(QLatin1String(".owner")) && !forgotten) {
-            forgotten = true;
-            steps = std::max(steps, seenChanges);
+    for (const bool crashed : {true, false}) {
+        SCOPED_TRACE(crashed ? "a plain crash's log taken in" : "nothing left beside the project");
+        const auto prepare = [&] {
+            for (const QString& name : QDir(scene.path()).entryList(QDir::Files | QDir::Hidden))
+                QFile::remove(scene.filePath(name));
+            ASSERT_TRUE(QFile::copy(templatePath(), path));
+            QFile(path).setPermissions(QFile(path).permissions() | QFileDevice::WriteOwner);
+            if (!crashed)
+                return;
+            std::unique_ptr<Child> holder = startCopyThatEnds(path);
+            ASSERT_EQ(::kill(holder->pid, SIGKILL), 0);
+            holder->finish();
+            ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
+        };
+        const auto changes = [](const TracedCall& call) {
+            const bool opens = call.number == SYS_openat || call.number == SYS_open;
+            return call.isFlush() || call.isRename() || call.number == SYS_unlink || call.number == SYS_unlinkat
+                || (opens && (call.arg & O_CREAT));
+        };
+        const auto openHere = [&] {
+            openJobsInPlace();
+            const bool opened = main()->OpenProject(path);
+            backend()->CloseDatabase();
+            return opened ? 0 : 1;
+        };
+        prepare();
+        const TraceResult whole = TraceChild(openHere);
+        ASSERT_EQ(whole.exitCode, 0);
+        // Up to the later of the gone copy's owner file removed and the old
+        // log's index removed after the rename of the private copy; for a
+        // project nothing is left beside, up to its own owner file written.
+        int steps = 0, seenChanges = 0;
+        bool forgotten = false, takenIn = false, claimed = false;
+        for (const TracedCall& call : whole.calls) {
+            if (!changes(call))
+                continue;
+            ++seenChanges;
+            const bool removal = call.number == SYS_unlink || call.number == SYS_unlinkat;
+            if (removal && call.path.endsWith(QLatin1String(".owner")) && !forgotten) {
+                forgotten = true;
+                steps = std::max(steps, seenChanges);
+            }
+            if (removal && call.path == path + "-shm" && !takenIn) {
+                takenIn = true;
+                steps = std::max(steps, seenChanges);
+            }
+            if (!crashed && call.isRename() && call.path.endsWith(QLatin1String(".owner")) && !claimed) {
+                claimed = true;
+                steps = std::max(steps, seenChanges);
+            }
         }
-        if (removal && call.path == path + "-shm" && !takenIn) {
-            takenIn = true;
-            steps = std::max(steps, seenChanges);
+        if (crashed) {
+            ASSERT_TRUE(forgotten) << "the gone copy's owner file was never removed";
+            ASSERT_TRUE(takenIn) << "the log was not taken in through a private copy";
+        } else {
+            ASSERT_TRUE(claimed) << "the open wrote no owner file";
         }
-    }
-    ASSERT_TRUE(forgotten) << "the gone copy's owner file was never removed";
-    ASSERT_TRUE(takenIn) << "the log was not taken in through a private copy";
-    for (int step = 1; step <= steps; ++step) {
-        SCOPED_TRACE("killed at change " + std::to_string(step) + " of " + std::to_string(steps));
-        crash();
-        int seen = 0;
-        const TraceResult killed
-            = TraceChild(openHere, [&](const TracedCall& call, int) { return changes(call) && ++seen == step; });
-        ASSERT_TRUE(killed.killed);
-        messages.clear();
-        ASSERT_TRUE(main()->OpenProject(path)) << said().toStdString();
-        EXPECT_FALSE(said().contains(QStringLiteral("мог быть с тех пор заменён"))) << said().toStdString();
-        sqlite3* h = SqliteHandle(backend()->Database());
-        EXPECT_EQ(QueryValue(h, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
-        EXPECT_EQ(QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt(), 1);
-        backend()->CloseDatabase();
+        for (int step = 1; step <= steps; ++step) {
+            SCOPED_TRACE("killed at change " + std::to_string(step) + " of " + std::to_string(steps));
+            prepare();
+            int seen = 0;
+            const TraceResult killed
+                = TraceChild(openHere, [&](const TracedCall& call, int) { return changes(call) && ++seen == step; });
+            ASSERT_TRUE(killed.killed);
+            messages.clear();
+            ASSERT_TRUE(main()->OpenProject(path)) << said().toStdString();
+            EXPECT_FALSE(said().contains(QStringLiteral("мог быть с тех пор заменён"))) << said().toStdString();
+            EXPECT_TRUE(QDir(scene.path()).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*")}).isEmpty())
+                << said().toStdString();
+            sqlite3* h = SqliteHandle(backend()->Database());
+            EXPECT_EQ(QueryValue(h, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+            EXPECT_EQ(QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt(), crashed ? 1 : 0);
+            backend()->CloseDatabase();
+        }
     }
 }
 
@@ -1419,9 +1503,10 @@ bool keepsTheFile(After after)
 }
 
 // The ways the program reads a project: its open routine, a read-only
-// connection (the export of a folder of projects), the objects' reader.
-enum class Reader { OpenRoutine, ReadOnly, ObjectsReader };
-const char* const kReaderNames[] = {"open_routine", "read_only", "objects_reader"};
+// connection (the export of a folder of projects), the objects' reader, a
+// connection that may write with nobody to ask (a job's).
+enum class Reader { OpenRoutine, ReadOnly, ObjectsReader, Writer };
+const char* const kReaderNames[] = {"open_routine", "read_only", "objects_reader", "writer"};
 
 // What a reader found.
 struct Read {
@@ -1447,15 +1532,18 @@ Read readBy(FileHoldersTest& t, Reader reader, const QString& path)
         }
         return r;
     }
-    if (reader == Reader::ReadOnly) {
+    if (reader == Reader::ReadOnly || reader == Reader::Writer) {
         r.error = errorOf([&] {
-            QSqlDatabase db = OpenConnection(path, QStringLiteral("export"), OpenMode::ReadOnly);
+            QSqlDatabase db = OpenConnection(path, QStringLiteral("export"),
+                                             reader == Reader::ReadOnly ? OpenMode::ReadOnly : OpenMode::Existing);
             sqlite3* h = SqliteHandle(db);
             r.holderRows = QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt();
             r.otherTables = QueryValue(h, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'Other'").toInt();
             r.opened = true;
         });
         CloseConnection(QStringLiteral("export"));
+        // What such an open set aside is told by the window thread after it.
+        t.messages << TakeLogsSetAsideAtOpen();
         return r;
     }
     r.error = errorOf([&] {
@@ -1605,6 +1693,7 @@ TEST_P(DeadCopysLog, GoesWithItsFileAndIntoNoOther)
     EXPECT_EQ(found.error.toStdString(), "");
     EXPECT_FALSE(said().contains(QStringLiteral("повреждён"))) << said().toStdString();
     const QStringList aside = QDir(QFileInfo(read).absolutePath()).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*")});
+    const bool readsOnly = reader == Reader::ReadOnly || reader == Reader::ObjectsReader;
     const auto expectAsTheyWere = [&] {
         EXPECT_TRUE(bytesOf(read) == before[0]);
         EXPECT_TRUE(bytesOf(read + "-wal") == before[1]);
@@ -1614,7 +1703,7 @@ TEST_P(DeadCopysLog, GoesWithItsFileAndIntoNoOther)
         EXPECT_EQ(found.holderRows, 1) << "the copy's own log was not recovered";
         EXPECT_TRUE(aside.isEmpty()) << aside.join(u' ').toStdString();
         // A read only reads the log it recovers: nothing beside it touched.
-        if (reader != Reader::OpenRoutine && death == Death::Killed)
+        if (readsOnly && death == Death::Killed)
             expectAsTheyWere();
         return;
     }
@@ -1622,13 +1711,21 @@ TEST_P(DeadCopysLog, GoesWithItsFileAndIntoNoOther)
     if (reader != Reader::ObjectsReader) {
         EXPECT_EQ(found.otherTables, after == After::BackupRenamedOver ? 0 : 1);
     }
-    if (reader == Reader::OpenRoutine && death == Death::Killed) {
+    if (!readsOnly && death == Death::Killed) {
         EXPECT_TRUE(said().contains(QStringLiteral("сохранён как"))) << said().toStdString();
+        // Told what the files say: a file written over in place is the very
+        // file the copy recorded, one renamed over the name is another.
+        EXPECT_EQ(said().contains(QStringLiteral("Файл тот же, но журнал записан на другом его состоянии")),
+                  after == After::AnotherCopiedOverInPlace)
+            << said().toStdString();
+        EXPECT_EQ(said().contains(QStringLiteral("другой файл (например, восстановленный из резервной копии)")),
+                  after != After::AnotherCopiedOverInPlace)
+            << said().toStdString();
         expectLogSetAside(read, log);
         return;
     }
     EXPECT_TRUE(aside.isEmpty()) << aside.join(u' ').toStdString();
-    if (reader != Reader::OpenRoutine && death == Death::Killed)
+    if (readsOnly && death == Death::Killed)
         expectAsTheyWere(); // read as the file lies
 }
 
@@ -1647,8 +1744,44 @@ INSTANTIATE_TEST_SUITE_P(
                                          After::OwnerOfAnotherComputer, After::OwnerWithoutFileLine,
                                          After::BackupRenamedOver, After::AnotherRenamedOver,
                                          After::AnotherCopiedOverInPlace),
-                       ::testing::Values(Reader::OpenRoutine, Reader::ReadOnly, Reader::ObjectsReader)),
+                       ::testing::Values(Reader::OpenRoutine, Reader::ReadOnly, Reader::ObjectsReader,
+                                         Reader::Writer)),
     deadCopysLogCase);
+
+// «Отмена» pressed while the open asks about a gone copy's log (nothing
+// tells a plain crash: its owner file lost): the open ends as cancelled
+// whatever the answer, the file, its log and the log's index left byte for
+// byte and nothing set aside; the project open before stays open.
+TEST_F(FileHoldersTest, ACancelWhileTheOpenAsksLeavesEverythingAsItWas)
+{
+    const QString before = copyTemplate(QStringLiteral("a.nuva")), path = copyTemplate(QStringLiteral("s.nuva"));
+    std::unique_ptr<Child> holder = startCopyThatEnds(path);
+    ASSERT_EQ(::kill(holder->pid, SIGKILL), 0);
+    holder->finish();
+    rewriteOwnerFiles(path, [](QString*, QString* name) { name->clear(); });
+    ASSERT_TRUE(main()->OpenProject(before));
+    const QByteArray files[] = {bytesOf(path), bytesOf(path + "-wal"), bytesOf(path + "-shm")};
+    ASSERT_GT(files[1].size(), 0);
+    Feedback feedback;
+    QStringList asked;
+    SetMessageBoxHandler([&](const QString& text, int) {
+        asked << text;
+        feedback.Cancel();
+        return IDYES;
+    });
+    ProjectOpenWindow() = [&](std::unique_ptr<Job> job) { return RunJobAndWait(std::move(job), &feedback); };
+    const bool opened = main()->OpenProject(path);
+    ProjectOpenWindow() = {};
+    ASSERT_EQ(asked.size(), 1) << asked.join(u'\n').toStdString();
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("мог быть с тех пор заменён"))) << asked[0].toStdString();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(backend()->State().projectPath(), before);
+    EXPECT_TRUE(main()->LoggedIn);
+    EXPECT_TRUE(bytesOf(path) == files[0]);
+    EXPECT_TRUE(bytesOf(path + "-wal") == files[1]);
+    EXPECT_TRUE(bytesOf(path + "-shm") == files[2]);
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*")}).isEmpty());
+}
 
 // A killed copy's log beside a file that is not its own, under each way the
 // open can end without accepting the file: the log cannot be set aside (the

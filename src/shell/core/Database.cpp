@@ -784,11 +784,16 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
             if ((rc & 0xff) == SQLITE_BUSY)
                 throw DatabaseError(failureText(filePath, rc, QString()));
             execPragma(handle, "PRAGMA synchronous = NORMAL");
+            // The log is this connection's to read from now on: a wait for
+            // another program's write lock below sees who holds it.
+            HoldLog(hold);
             // The program's first connection on the file, whoever else reads
             // it: the project's token renewed, so that the log written from
             // now on is known as this file's and no earlier copy's.
-            if (held.first || made)
+            if (held.first || made) {
                 RenewLogToken(handle);
+                LogTokenRenewed(filePath);
+            }
             KeepLogToken(handle);
         }
     } catch (...) {

@@ -92,16 +92,22 @@ struct JobWait {
     QString before;
     QString holder;
     QElapsedTimer sinceRead;
+    QElapsedTimer sinceStart;
 };
 thread_local JobWait jobWait;
+// How long a job's wait lasts at most (LockWaitBound); negative: until the
+// lock is let go or the job is cancelled.
+thread_local int jobWaitBoundMs = -1;
 
 // A job's wait: until nobody else holds the lock, or the job is cancelled,
 // its status line saying who holds the project meanwhile.
 int waitInJob(sqlite3* handle, Feedback& job, int count)
 {
     JobWait& wait = jobWait;
-    if (count == 0)
+    if (count == 0) {
         wait = JobWait();
+        wait.sinceStart.start();
+    }
     const auto restore = [&] {
         if (wait.shown)
             job.SetStatus(wait.before);
@@ -114,6 +120,11 @@ int waitInJob(sqlite3* handle, Feedback& job, int count)
                 wait.holder = holderText(handle, writer);
             restore();
             refuse(QStringLiteral("Ожидание прервано: проект изменяет %1.").arg(wait.holder));
+            return 0;
+        }
+        if (jobWaitBoundMs >= 0 && wait.sinceStart.isValid() && wait.sinceStart.elapsed() >= jobWaitBoundMs) {
+            restore();
+            refuse(refusalText(holderText(handle, writer)));
             return 0;
         }
         // Nobody holds the lock now: SQLite tries again.
@@ -182,6 +193,16 @@ void WaitForLocksTheProgramsWay(sqlite3* handle)
 void NeverWaitForLocks(sqlite3* handle)
 {
     sqlite3_busy_handler(handle, nullptr, nullptr);
+}
+
+LockWaitBound::LockWaitBound(int ms) : outer_(jobWaitBoundMs)
+{
+    jobWaitBoundMs = ms;
+}
+
+LockWaitBound::~LockWaitBound()
+{
+    jobWaitBoundMs = outer_;
 }
 
 QString WriteLockHolderText(sqlite3* handle)

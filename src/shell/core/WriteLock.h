@@ -31,6 +31,20 @@ void WaitForLocksTheProgramsWay(sqlite3* handle);
 // wait is set again.
 void NeverWaitForLocks(sqlite3* handle);
 
+// While it lives, a job's wait on this thread ends without the lock once it
+// has lasted `ms`, as a wait outside a job does (the open's renewal of the
+// project's token, which a later commit makes where it cannot be made now).
+class LockWaitBound {
+public:
+    explicit LockWaitBound(int ms);
+    ~LockWaitBound();
+    LockWaitBound(const LockWaitBound&) = delete;
+    LockWaitBound& operator=(const LockWaitBound&) = delete;
+
+private:
+    int outer_;
+};
+
 // Who holds the write lock of the connection's project now, in Russian
 // ("другая копия программы: пользователь программы «admin» (ivanov на
 // компьютере OTDEL-3), выполняет «Групповая модификация» с 18:20", "другое

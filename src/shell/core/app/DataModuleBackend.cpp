@@ -14,12 +14,14 @@
 #include "shell/hold/ProjectOwners.h"
 #include "shell/app/Rights.h"
 #include "shell/TableWrites.h"
+#include "shell/WriteLock.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/data/ParcelsDeletion.h"
 #include "shell/data/ProjectConversion.h"
 #include "shell/data/Tdm.h"
 #include "shell/hold/HeldHandles.h"
 
+#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -98,6 +100,21 @@ QString alreadyOpenQuestion(const QString& path, const QList<ProjectOwner>& othe
         .arg(QDir::toNativeSeparators(path), ProjectOwnersText(others));
 }
 
+// A connection of the open's own that may write, made and closed: the
+// project's token renewed (shell/hold/ProjectLog.h).
+void renewTokenAtOpen(const QString& path, Feedback& feedback)
+{
+    static QAtomicInt counter;
+    const QString connection = QStringLiteral("open-token-%1").arg(counter.fetchAndAddRelaxed(1));
+    feedback.SetStatus(QStringLiteral("Открытие проекта"));
+    // Another program's write lock is waited for as long as an open waits;
+    // past that the project opens all the same, and a later commit renews
+    // the token where the log does not say whose it is (LogCommitted).
+    const LockWaitBound bound(BusyTimeoutMs());
+    OpenConnection(path, connection); // a failure drops the connection and throws
+    CloseConnection(connection);
+}
+
 } // namespace
 
 std::unique_ptr<Job> MakeProjectOpenJob(const QString& path, const Tdm& module)
@@ -150,6 +167,12 @@ std::unique_ptr<Job> MakeProjectOpenJob(const QString& path, const Tdm& module)
                                                       "не закрыв проект"));
                 TakeInGoneCopysLog(path);
                 ForgetGoneCopies(path);
+                // The program's first connection that may write renews the
+                // project's token here, not on the window thread: a wait for
+                // another program's write lock is the job's, shown naming
+                // who holds the project and ended by «Отмена».
+                if (!feedback.IsCanceled())
+                    renewTokenAtOpen(path, feedback);
             }
             if (feedback.IsCanceled())
                 return JobResult::Canceled();

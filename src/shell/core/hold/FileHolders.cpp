@@ -515,6 +515,28 @@ FileHoldShare HoldFile(const QString& name, Holders* others, OpeningTurnShare* t
     }
 }
 
+FileHoldShare HoldFileToBePlaced(const QString& temporary, const QString& name, OpeningTurnShare* turn)
+{
+    const QMutexLocker lock(&heldMutex);
+    const int fd = openForLook(temporary);
+    const std::optional<FileKey> key = fd < 0 ? std::nullopt : IdentityOf(fd);
+    if (!key || held.count(*key) || !setNameLock(fd, F_RDLCK, name) || !setLock(fd, F_RDLCK, kHeldByte)) {
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    Held& file = held[*key];
+    file.descriptors.push_back(fd);
+    ++file.names[name];
+    auto share = std::make_shared<FileHold>(*key, name);
+    // Nobody else has the file yet: the turn is this copy's.
+    if (takeTurn(fd)) {
+        ++file.turns;
+        *turn = std::make_shared<OpeningTurn>(share);
+    }
+    return share;
+}
+
 FileHoldShare AnotherShare(const FileHoldShare& share)
 {
     if (!share)
@@ -782,10 +804,10 @@ QString ResolvedFileName(const QString& path)
 
 namespace {
 
-// The first bytes through SQLite's own file layer, which keeps a
+// Bytes of the file from `at` through SQLite's own file layer, which keeps a
 // descriptor it closes while SQLite connections of this process hold
 // locks on the file (a connection of a program's part that takes no hold).
-std::optional<QByteArray> headThroughSqlite(const QString& path, int size)
+std::optional<QByteArray> partThroughSqlite(const QString& path, qint64 at, int size)
 {
     sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
     if (!vfs)
@@ -803,8 +825,8 @@ std::optional<QByteArray> headThroughSqlite(const QString& path, int size)
     sqlite3_int64 fileSize = 0;
     std::optional<QByteArray> head;
     if (file->pMethods->xFileSize(file, &fileSize) == SQLITE_OK) {
-        QByteArray bytes(int(std::clamp<sqlite3_int64>(fileSize, 0, size)), '\0');
-        if (bytes.isEmpty() || file->pMethods->xRead(file, bytes.data(), int(bytes.size()), 0) == SQLITE_OK)
+        QByteArray bytes(int(std::clamp<sqlite3_int64>(fileSize - at, 0, size)), '\0');
+        if (bytes.isEmpty() || file->pMethods->xRead(file, bytes.data(), int(bytes.size()), at) == SQLITE_OK)
             head = bytes;
     }
     file->pMethods->xClose(file);
@@ -814,6 +836,11 @@ std::optional<QByteArray> headThroughSqlite(const QString& path, int size)
 } // namespace
 
 std::optional<QByteArray> ReadFileHead(const QString& path, int size)
+{
+    return ReadFilePart(path, 0, size);
+}
+
+std::optional<QByteArray> ReadFilePart(const QString& path, qint64 at, int size)
 {
     if (!FileKindRefusal(path).isEmpty()) // a named pipe would keep the open waiting for its writer
         return std::nullopt;
@@ -825,9 +852,9 @@ std::optional<QByteArray> ReadFileHead(const QString& path, int size)
     const std::optional<FileKey> key = keyOf(name);
     const auto it = key ? held.find(*key) : held.end();
     if (it == held.end())
-        return headThroughSqlite(name, size);
+        return partThroughSqlite(name, at, size);
     QByteArray bytes(std::max(size, 0), '\0');
-    const qsizetype got = ReadAt(it->second.descriptors.front(), bytes.data(), bytes.size(), 0);
+    const qsizetype got = ReadAt(it->second.descriptors.front(), bytes.data(), bytes.size(), at);
     if (got < 0)
         return std::nullopt;
     bytes.resize(got);

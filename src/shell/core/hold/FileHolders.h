@@ -78,6 +78,13 @@ using OpeningTurnShare = std::shared_ptr<OpeningTurn>;
 FileHoldShare HoldFile(const QString& name, Holders* others, OpeningTurnShare* turn = nullptr,
                        const std::function<void()>& waiting = {});
 
+// The file at `temporary`, about to be renamed over `name` (a private copy of
+// the project), held as if under `name` already, with the file's turn: a
+// copy opening the name right after the rename finds it held and waits for
+// the turn, never taking the file for one nobody holds. Null where the file
+// cannot be held.
+FileHoldShare HoldFileToBePlaced(const QString& temporary, const QString& name, OpeningTurnShare* turn);
+
 // A further share in the same hold, for a connection of its own (its read of
 // the log, HoldLog, lasts as long as it).
 FileHoldShare AnotherShare(const FileHoldShare& share);
@@ -159,6 +166,8 @@ std::vector<LogSetAside> TakeLogsSetAside();
 // file, and another program could then take the write-ahead log of an open
 // project for a stale one and delete it.
 std::optional<QByteArray> ReadFileHead(const QString& path, int size);
+// The same for up to `size` bytes from `at` (fewer where the file ends first).
+std::optional<QByteArray> ReadFilePart(const QString& path, qint64 at, int size);
 
 // Up to `bytes` bytes of the file the descriptor has open, from `at`, read
 // whole (fewer only where the file ends first); -1 on an error.

@@ -154,6 +154,7 @@ QString goneLogQuestion(const QString& path, LogVerdict verdict)
 // Why a gone copy's log is set aside rather than taken in.
 enum class GoneLogFate {
     AnotherFile, // the log, or the gone copy's owner file, says it is another file's
+    AnotherState, // the log was written on another state of this very file (as its gone copy recorded it)
     Declined, // the user chose the file as it lies
     Damaging, // taken in, it would leave a file that fails SQLite's check
 };
@@ -178,6 +179,10 @@ void setAsideAndTell(const QString& path, GoneLogFate fate)
     const QString why = fate == GoneLogFate::AnotherFile
         ? QStringLiteral("С тех пор под этим именем другой файл (например, восстановленный из резервной копии), и "
                          "журнал к нему не относится: он не применён")
+        : fate == GoneLogFate::AnotherState
+        ? QStringLiteral("Файл тот же, но журнал записан на другом его состоянии: пока копия работала, файл читала "
+                         "другая программа и журнал не был перенесён в файл, или файл с тех пор перезаписан на месте "
+                         "(например, копией из резервной). По самим файлам этого не определить, и журнал не применён")
         : fate == GoneLogFate::Declined
         ? QStringLiteral("Журнал не применён, как вы выбрали")
         : QStringLiteral("Применённый к файлу, журнал дал бы файл, не проходящий проверку SQLite (журнал другого "
@@ -203,10 +208,21 @@ PrivateCopy throughPrivateCopy(const QString& path, const std::function<void(sql
     const QString log = path + QStringLiteral("-wal");
     ReplaceError failure;
     bool failedCheck = false;
+    // The copy is held under the name, with the file's turn, before it takes
+    // the name: another copy's open waits until this one has removed the old
+    // log and holds the copy itself, then finds it held.
+    QString copy;
+    FileHoldShare placed;
+    OpeningTurnShare placedTurn;
+    ReplaceOptions options;
+    options.beforePlacing = [&](QString*) {
+        placed = HoldFileToBePlaced(copy, ResolvedFileName(path), &placedTurn);
+        return true;
+    };
     const bool made = ReplaceFile(
         path,
         [&](const ReplacementTemporary& temp, QString* why) {
-            const QString copy = temp.temporaryPath();
+            copy = temp.temporaryPath();
             if (!copyWhole(path, copy, why) || !copyWhole(log, copy + QStringLiteral("-wal"), why))
                 return false;
             sqlite3* handle = nullptr;
@@ -239,7 +255,7 @@ PrivateCopy throughPrivateCopy(const QString& path, const std::function<void(sql
             }
             return true;
         },
-        &failure);
+        &failure, options);
     if (damaged)
         *damaged = failedCheck;
     if (!made) {
@@ -249,6 +265,8 @@ PrivateCopy throughPrivateCopy(const QString& path, const std::function<void(sql
     // The changed file holds all the old log held.
     for (const char* companion : {"-wal", "-shm"})
         ::unlink(QFile::encodeName(path + QLatin1String(companion)).constData());
+    // A main open goes on with the file now under the name, its turn kept.
+    ProjectOpening::FileReplacedByStep(path);
     return PrivateCopy::Made;
 }
 
@@ -298,7 +316,8 @@ HeldOpen holdToOpen(const QString& path, bool mayWrite, const OpenQuestion& ask,
         return open;
     }
     if (verdict == LogVerdict::NotThisFiles) {
-        setAsideAndTell(path, GoneLogFate::AnotherFile);
+        setAsideAndTell(path, GoneCopysRecord(path) == GoneRecord::ThisFile ? GoneLogFate::AnotherState
+                                                                            : GoneLogFate::AnotherFile);
         return open;
     }
     // The gone copy's log may be the file's: only the owner file of a plain
@@ -344,6 +363,17 @@ ProjectOpening::InForce::~InForce()
     inForce = outer_;
 }
 
+void ProjectOpening::FileReplacedByStep(const QString& path)
+{
+    ProjectOpening* opening = inForce;
+    if (!opening || ResolvedFileName(path) != opening->name_ || HeldFileUnderItsName(opening->held_.hold))
+        return;
+    // Nothing of a gone copy's log lies beside the file now there, and the
+    // open's connections are the program's first on it.
+    opening->held_ = holdToOpen(path, true, {});
+    opening->held_.first = true;
+}
+
 HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& ask, std::source_location from)
 {
     notePlace(from);
@@ -379,6 +409,12 @@ void TakeInGoneCopysLog(const QString& path)
     // The file opens as it lies.
     if (ProjectOpening* opening = inForce; opening && ResolvedFileName(path) == opening->name_)
         opening->held_.logToInspect = false;
+}
+
+void LogTokenRenewed(const QString& path)
+{
+    if (ProjectOpening* opening = inForce; opening && ResolvedFileName(path) == opening->name_)
+        opening->held_.first = false;
 }
 
 QStringList TakePlacesThatHeldAFileToOpen()

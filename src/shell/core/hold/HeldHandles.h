@@ -19,7 +19,9 @@ struct HeldOpen {
     // No other connection has the file, in this program or another: the
     // log beside the name, if any, was left by a copy that has gone.
     bool alone = false;
-    // No other connection of this program has the file (under any name).
+    // No other connection of this program has the file (under any name),
+    // and no connection of the main open has renewed the project's token
+    // (LogTokenRenewed): a connection that may write renews it.
     bool first = false;
     // The log beside the name is not the file's and stays where it lies (an
     // open for reading only): the file is read without it, as it lies.
@@ -75,6 +77,11 @@ public:
     ProjectOpening& operator=(const ProjectOpening&) = delete;
     const HeldOpen& held() const { return held_; }
 
+    // A step put another file under the name (a private copy renamed over
+    // it, held with the turn before it took the name): the main open in
+    // force on this thread holds that file from now on, the turn kept.
+    static void FileReplacedByStep(const QString& path);
+
     // The open in force on this thread while it lives (one thread at a time).
     class InForce {
     public:
@@ -90,10 +97,18 @@ public:
 private:
     friend HeldOpen HoldFileToOpen(const QString&, bool, const OpenQuestion&, std::source_location);
     friend void TakeInGoneCopysLog(const QString& path);
+    friend void LogTokenRenewed(const QString& path);
     QString name_; // the file's name, links resolved
     QString path_;
     HeldOpen held_;
 };
+
+// A connection made on this thread under the main open in force renewed the
+// project's token (shell/hold/ProjectLog.h): the open's later connections on
+// the file (the window's) find it renewed. The main open's job makes that
+// connection, so that a wait for another program's write lock is the job's:
+// shown, and ended by its cancel.
+void LogTokenRenewed(const QString& path);
 
 // The places of the program's sources ("shell/core/Database.cpp:668", the
 // path from the folder src/ on) that called HoldFileToOpen since the last

@@ -63,6 +63,10 @@ struct LogTokens {
     // started (an image of an ordinary commit, written on the file as it was
     // then) is none of these: an older copy of the file may hold it too.
     std::set<quint32> given;
+    // Where the last committed image of each page lies in the log, and the
+    // pages of the database at the last commit.
+    std::map<quint32, off_t> images;
+    quint32 pages = 0;
 };
 
 LogTokens committedTokens(const QString& logPath)
@@ -89,6 +93,7 @@ LogTokens committedTokens(const QString& logPath)
             // The transaction under way: its images of the first page, and
             // whether it wrote any other page.
             std::vector<quint32> pending;
+            std::map<quint32, off_t> pendingImages;
             bool otherPages = false;
             bool first = true; // no transaction committed before it
             std::optional<quint32> before; // the token of the last committed image of the first page
@@ -107,10 +112,15 @@ LogTokens committedTokens(const QString& logPath)
                     pending.push_back(bigEndian(f + kFrameHeaderBytes + kTokenOffset));
                 else
                     otherPages = true;
+                pendingImages[bigEndian(f)] = at + kFrameHeaderBytes;
                 if (bigEndian(f + 4) == 0)
                     continue;
                 // A commit: what came before it holds.
                 out.committed = true;
+                out.pages = bigEndian(f + 4);
+                for (const auto& [page, image] : pendingImages)
+                    out.images[page] = image;
+                pendingImages.clear();
                 out.carried.insert(pending.begin(), pending.end());
                 if (!pending.empty()) {
                     const quint32 token = pending.back();
@@ -149,10 +159,10 @@ quint32 tokenOf(sqlite3* handle)
     return token;
 }
 
-void writeToken(sqlite3* handle, quint32 token)
+bool writeToken(sqlite3* handle, quint32 token)
 {
     const QByteArray sql = "PRAGMA main.application_id = " + QByteArray::number(qint32(token));
-    sqlite3_exec(handle, sql.constData(), nullptr, nullptr, nullptr);
+    return sqlite3_exec(handle, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool writable(sqlite3* handle)
@@ -250,12 +260,51 @@ void keeperMarker(sqlite3_context* ctx, int, sqlite3_value**)
 // The token's own writes are not checkpointed again from within themselves.
 thread_local bool writingToken = false;
 
+// Whether the log changes nothing of the file as it lies: every page's last
+// committed image is the file's page already (the first page but for the
+// counters SQLite keeps in its header and the token), and the file is as
+// long as the log's last commit says. So is a log of token writes alone (an
+// open killed before it wrote any change), and one an open took into a
+// private copy and was killed before it removed.
+bool changesNothing(const QString& path, const LogTokens& log)
+{
+    if (log.pageSize == 0 || log.images.empty())
+        return false;
+    const int size = int(log.pageSize);
+    const QString logPath = path + QStringLiteral("-wal");
+    const int fd = ::open(QFile::encodeName(logPath).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    QByteArray image(size, '\0');
+    bool same = true;
+    for (const auto& [page, at] : log.images) {
+        const std::optional<QByteArray> filePage = ReadFilePart(path, qint64(page - 1) * size, size);
+        if (!filePage || filePage->size() != size || ReadAt(fd, image.data(), size, at) != size) {
+            same = false;
+            break;
+        }
+        // The change counter (24), the token (68), the version the counter
+        // belongs to and SQLite's own (92).
+        const auto differs = [&](int from, int to) {
+            return std::memcmp(image.constData() + from, filePage->constData() + from, size_t(to - from)) != 0;
+        };
+        if (page == 1 ? differs(0, 24) || differs(28, 68) || differs(72, 92) || differs(100, size) : differs(0, size)) {
+            same = false;
+            break;
+        }
+    }
+    ::close(fd);
+    const std::optional<QByteArray> beyond = ReadFilePart(path, qint64(log.pages) * size, 1);
+    const std::optional<QByteArray> last = ReadFilePart(path, qint64(log.pages) * size - 1, 1);
+    return same && beyond && beyond->isEmpty() && last && last->size() == 1;
+}
+
 } // namespace
 
 LogVerdict JudgeLog(const QString& path)
 {
     const LogTokens log = committedTokens(path + QStringLiteral("-wal"));
-    if (!log.committed)
+    if (!log.committed || changesNothing(path, log))
         return LogVerdict::NoLog;
     const std::optional<QByteArray> head = ReadFileHead(path, 100);
     if (!head || head->size() < 100)
@@ -302,8 +351,12 @@ void RenewLogToken(sqlite3* handle)
         token = QRandomGenerator::system()->generate();
     writingToken = true;
     // Only the new token: the old one, written into the log, would match
-    // every older copy of the file that holds it too.
-    writeToken(handle, token);
+    // every older copy of the file that holds it too. Kept out by another's
+    // write lock (or cancelled), it is renewed at a later commit instead.
+    if (!writeToken(handle, token)) {
+        writingToken = false;
+        return;
+    }
     // Never waiting for another program's reader: a log it keeps is not
     // taken in now, and the next commit renews the token again
     // (logSaysWhose).

@@ -39,7 +39,7 @@
 struct sqlite3;
 
 enum class LogVerdict {
-    NoLog, // no log, an empty one, or one without a committed transaction: nothing is replayed
+    NoLog, // no log, an empty one, one without a committed transaction, or one whose pages the file holds already: nothing is replayed that changes it
     Belongs, // the file holds a token the log gave itself
     NotThisFiles, // the program wrote the log on another state of the file (or another file, or pages of another size)
     Silent, // the log gives no token (another program wrote it), or the file holds none: it tells nothing
