@@ -9,7 +9,9 @@
 // a change that deletes the kind-1 parcels' values (results_deleted=,
 // results_left= must be 0); a band of the land-survey cost scale posted
 // under the rule by the scale (scale_band_parcels=, the kind-6 parcels of
-// the band, and scale_values_wrong=, must be 0).
+// the band, and scale_values_wrong=, must be 0); the project opened again
+// while another program holds its write lock (open_locked_ms=, its stall
+// bounded as every command's).
 //
 // A timer on the window thread ticks every 2 ms; a gap between two ticks is
 // the time the window thread kept from its event loop. Gaps while a progress
@@ -241,6 +243,26 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Another program (a child process on the project) holding the
+    // project's write lock for ms, until it ends.
+    const auto holdWriteLock = [&](QProcess& holder, int ms) {
+        holder.start(QStringLiteral(NUVA_BUILD_DIR "/bin/nuva_sqlite_probe"),
+                     {project, QStringLiteral("BEGIN IMMEDIATE"),
+                      QStringLiteral("UPDATE ProjectData2 SET VarValue = VarValue WHERE 0"), QStringLiteral("say:held"),
+                      QStringLiteral("sleep:%1").arg(ms)});
+        bool held = holder.waitForStarted(10000);
+        QString out;
+        while (held && !out.contains(QStringLiteral("held")) && holder.state() == QProcess::Running) {
+            holder.waitForReadyRead(1000);
+            out += QString::fromUtf8(holder.readAllStandardOutput());
+        }
+        held = out.contains(QStringLiteral("held"));
+        if (!held)
+            errors << QStringLiteral("no process held the write lock: ") + out
+                    + QString::fromUtf8(holder.readAllStandardError());
+        return held;
+    };
+
     // A modal dialog a command opens (an export) is closed at once; a job's
     // progress window stays.
     QTimer closer;
@@ -335,21 +357,7 @@ int main(int argc, char** argv)
 
         // Another program holds the write lock; the page posts an edit.
         QProcess holder;
-        holder.start(QStringLiteral(NUVA_BUILD_DIR "/bin/nuva_sqlite_probe"),
-                     {project, QStringLiteral("BEGIN IMMEDIATE"),
-                      QStringLiteral("UPDATE ProjectData2 SET VarValue = VarValue WHERE 0"), QStringLiteral("say:held"),
-                      QStringLiteral("sleep:120000")});
-        bool held = holder.waitForStarted(10000);
-        QString out;
-        while (held && !out.contains(QStringLiteral("held")) && holder.state() == QProcess::Running) {
-            holder.waitForReadyRead(1000);
-            out += QString::fromUtf8(holder.readAllStandardOutput());
-        }
-        held = out.contains(QStringLiteral("held"));
-        if (!held) {
-            errors << QStringLiteral("no process held the write lock: ") + out
-                    + QString::fromUtf8(holder.readAllStandardError());
-        } else {
+        if (holdWriteLock(holder, 120000)) {
             parcels->SetEditMode(true);
             TPexDBGrid& grid = *parcels->Grid;
             ds.first();
@@ -424,6 +432,27 @@ int main(int argc, char** argv)
         errors << QStringLiteral("the kind-6 values did not follow the band (%1 parcels in it, %2 wrong)")
                       .arg(bandParcels)
                       .arg(bandWrong);
+
+    // The project opened again while another program holds its write lock
+    // for a few seconds: the open waits for it in its job, under its
+    // progress window, never on the window thread (open_locked_stall_ms=).
+    {
+        QProcess holder;
+        if (holdWriteLock(holder, 3000)) {
+            said.clear();
+            bool reopened = false;
+            QElapsedTimer lockedTime;
+            lockedTime.start();
+            probe.run(QStringLiteral("open_locked"), project,
+                      [&] { reopened = window->OpenProject(project) && window->LoggedIn; });
+            std::printf("open_locked_ms=%lld\n", lockedTime.elapsed());
+            if (!reopened)
+                errors << QStringLiteral("the project did not open beside another program's write lock: ")
+                        + said.join(u' ');
+        }
+        holder.kill();
+        holder.waitForFinished(10000);
+    }
     closer.stop();
 
     std::printf("pages=%d\nkeys=%d\n", pages, keys);
