@@ -1260,9 +1260,9 @@ TEST_F(FileHoldersTest, AnOpenWaitsForAnotherCopysWriteLockInItsJobAndStopsAtIts
 {
     const QString a = copyTemplate(QStringLiteral("a.nuva")), b = copyTemplate(QStringLiteral("b.nuva"));
     ASSERT_TRUE(main()->OpenProject(a));
-    // A wait on the window thread would outlast the test: the holder lets go
-    // only once the job has shown its wait.
-    const BusyTimeout endless(INT_MAX);
+    // Long enough for the job's wait to be seen whatever the machine's load;
+    // a wait on the window thread is one the test sees end in a refusal.
+    const BusyTimeout patient(30000);
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled" : "the holder let go");
         const HeldWriteLock other(b, HeldWriteLock::AnotherCopy);
