@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
+#include "parcels/CostChain.h"
 #include "parcels/MinimumCost.h"
+#include "parcels/kinds/Kind6Values.h"
 
 namespace {
 
@@ -81,4 +83,68 @@ TEST(MinimumCost, ExpressionsRaiseCostsToTheMinimumOnExampleAreas)
     p.exec("INSERT INTO ProjectData2 (VarName, VarValue) VALUES ('EnterCost6', '1500,5')");
     EXPECT_EQ(warning, "");
     EXPECT_EQ(fromProject(false), "IIF(ServitutCost2 < 1500.500000, 1500.500000, ServitutCost2)");
+}
+
+// The scale has one reading: the kind-6 values' store and the minimum-cost
+// rule (in SQL and in C++) put a parcel in the same band, a bound being
+// exclusive as written (Do × 10000 with six decimals), also for bounds whose
+// square metres are not exact in binary (0.07 × 10000 = 700.0000000000001).
+TEST(MinimumCost, EveryReaderOfTheScalePutsAParcelInTheSameBand)
+{
+    struct Band {
+        double ha;
+        int squareMetres; // the bound as written
+        double cost;
+        bool perHectare;
+    };
+    const Band bands[] = {{0.07, 700, 5000, false},     {0.14, 1400, 8000, false}, {0.28, 2800, 9000, false},
+                          {0.56, 5600, 10000, false},   {0.57, 5700, 11000, false}, {1, 10000, 3000, true},
+                          {1.11, 11100, 12000, false}};
+    ProjectFixture p;
+    MinimumCostRule rule;
+    rule.choice = 3;
+    for (const Band& b : bands) {
+        rule.bands.push_back({b.ha, b.cost, b.perHectare});
+        p.exec(QStringLiteral("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, %1, %2, %3)")
+                   .arg(b.ha)
+                   .arg(b.cost)
+                   .arg(b.perHectare ? 1 : 0));
+    }
+    p.exec("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'");
+    // Parcels on, just below and just above each bound.
+    std::vector<double> areas;
+    for (const Band& b : bands)
+        for (double a : {b.squareMetres - 0.001, double(b.squareMetres), b.squareMetres + 0.001})
+            areas.push_back(a);
+    const auto expected = [&](double area) -> std::optional<double> {
+        for (const Band& b : bands)
+            if (area < b.squareMetres)
+                return b.perHectare ? area / 10000. * b.cost : b.cost;
+        return std::nullopt;
+    };
+    for (size_t i = 0; i < areas.size(); ++i)
+        p.exec(QStringLiteral("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, CalcNo, Area) VALUES (%1, '01:%1', '01:%1', "
+                              "'0100000000000', 6, %2)")
+                   .arg(i + 1)
+                   .arg(areas[i], 0, 'f', 3));
+    StoreKind6ValuesOfSettings(p.module->database());
+    const auto rules = evaluate(p.h(), TotalCostExpression(rule, QStringLiteral("ServitutCost2")), areas);
+    for (size_t i = 0; i < areas.size(); ++i) {
+        const std::optional<double> want = expected(areas[i]);
+        const QVariant stored = p.value("SELECT Cost FROM Parcels WHERE ID = ?", {qint64(i + 1)});
+        const std::optional<double> inCpp = ApplyMinimumCost(rule, 0.0, areas[i]);
+        if (!want) {
+            EXPECT_TRUE(stored.isNull()) << areas[i];
+            EXPECT_DOUBLE_EQ(rules[i].toDouble(), 0) << areas[i];
+            EXPECT_EQ(inCpp, 0.0) << areas[i];
+            continue;
+        }
+        EXPECT_NEAR(stored.toDouble(), *want, 1e-6) << areas[i];
+        EXPECT_NEAR(rules[i].toDouble(), *want, 1e-6) << areas[i];
+        ASSERT_TRUE(inCpp.has_value()) << areas[i];
+        EXPECT_NEAR(*inCpp, *want, 1e-6) << areas[i];
+    }
+    // The case as a user meets it: 700 m² in the second band, 1,400 m² in the third.
+    EXPECT_DOUBLE_EQ(p.value("SELECT Cost FROM Parcels WHERE Area = 700").toDouble(), 8000);
+    EXPECT_DOUBLE_EQ(p.value("SELECT Cost FROM Parcels WHERE Area = 1400").toDouble(), 9000);
 }

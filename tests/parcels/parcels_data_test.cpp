@@ -12,6 +12,9 @@
 #include "platform/Feedback.h"
 #include "parcels/ParcelsData.h"
 #include "parcels/kinds/Kind6Values.h"
+#include "parcels/kinds/SurveyCostScale.h"
+#include "shell/Database.h"
+#include "shell/data/SqlStatement.h"
 #include "shell/app/ProjectProperties.h"
 
 namespace {
@@ -194,8 +197,13 @@ TEST(ParcelsData, Kind6ValuesAreFiniteNumbersOrNone)
         p.exec("UPDATE ProjectData2 SET VarValue = ? WHERE VarName = 'TypeCost6'", {QString::fromLatin1(rule.rule)});
         p.exec("UPDATE ProjectData2 SET VarValue = ? WHERE VarName = ?",
                {QString::fromLatin1(rule.amount), QString::fromLatin1(rule.key)});
+        // Under the scale the parcel gets no value at all, and is named.
+        const QStringList named = QString::fromLatin1(rule.rule) == "3"
+            ? QStringList{"Участок 01:02:0000001:6: площадь не задана числом, значение по шкале \"Стоимость "
+                          "межевания\" не записано."}
+            : QStringList();
         for (const char* area : {"'abc'", "'12,5'", "9e999", "-9e999", "X'3132'"})
-            EXPECT_EQ(values(QString::fromLatin1(area)), std::tuple(rule.cost, rule.sccost, QStringList())) << area;
+            EXPECT_EQ(values(QString::fromLatin1(area)), std::tuple(rule.cost, rule.sccost, named)) << area;
     }
 
     p.exec("UPDATE ProjectData2 SET VarValue = '1' WHERE VarName = 'TypeCost6'");
@@ -275,6 +283,77 @@ TEST(ParcelsData, EveryWriteOfKind6ValuesNamesTheParcelItLeftWithoutOne)
                                         .arg(p.value("SELECT CadastralNo FROM Parcels WHERE ID = 6").toString())});
         EXPECT_TRUE(p.value("SELECT Cost FROM Parcels WHERE ID = 6").isNull());
     }
+}
+
+// The scale's job under the rule by the scale: it writes the columns of the
+// band the user changed (another copy's change to another column of the
+// band stays), names the kind-6 parcels the scale leaves without a value, and
+// refuses to delete the last band, as the settings refuse the rule over an
+// empty scale; so does the dataset's own write.
+TEST(ParcelsData, TheScalesJobWritesTheChangeNamesTheParcelsLeftWithoutAValueAndKeepsABand)
+{
+    ProjectFixture p([](sqlite3* h) {
+        AddKindParcels(h);
+        ExecSql(h, "UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'");
+        ExecSql(h, "INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 5000, 0), (1, 10, 4000, 1)");
+    });
+    DataSet* bands = ParcelData(*p.module).adtMejCosts;
+    bands->open();
+    QStringList protocol;
+    const auto runJob = [&](UpdateKind kind) {
+        Feedback feedback;
+        const JobResult r = MakeSurveyBandJob(p.path, *bands, kind)->Run(feedback);
+        protocol = feedback.Protocol();
+        return r;
+    };
+    const auto band = [&](const char* column) {
+        return p.value(QStringLiteral("SELECT \"%1\" FROM MejCosts WHERE Ot = 1").arg(QLatin1String(column)));
+    };
+    ASSERT_TRUE(bands->locate("Ot", {1}));
+    bands->edit();
+    bands->fieldByName("Cost")->setValue(3000);
+    {
+        QSqlDatabase other = OpenConnection(p.path, QStringLiteral("other copy"));
+        ExecSql(SqliteHandle(other), "UPDATE MejCosts SET \"Do\" = 20 WHERE Ot = 1");
+    }
+    CloseConnection(QStringLiteral("other copy"));
+    JobResult r = runJob(UpdateKind::Modify);
+    ASSERT_TRUE(r.Succeeded()) << r.error.toStdString();
+    bands->cancel();
+    EXPECT_DOUBLE_EQ(band("Do").toDouble(), 20);
+    EXPECT_DOUBLE_EQ(band("Cost").toDouble(), 3000);
+    EXPECT_DOUBLE_EQ(p.value("SELECT Cost FROM Parcels WHERE ID = 6").toDouble(), 6000);
+    EXPECT_EQ(protocol, QStringList());
+
+    // The last band's bound below the parcel of 2 ha: the parcel is named.
+    bands->requery();
+    ASSERT_TRUE(bands->locate("Ot", {1}));
+    bands->edit();
+    bands->fieldByName("Do")->setValue(1.5);
+    r = runJob(UpdateKind::Modify);
+    bands->cancel();
+    ASSERT_TRUE(r.Succeeded()) << r.error.toStdString();
+    EXPECT_TRUE(p.value("SELECT Cost FROM Parcels WHERE ID = 6").isNull());
+    EXPECT_EQ(protocol, QStringList{"Участок 01:02:0000001:6: площадь 20000 м² не входит ни в один диапазон шкалы "
+                                      "\"Стоимость межевания\", значение не записано."});
+
+    // The only band is kept: by the job and by the dataset's own write.
+    p.exec("DELETE FROM MejCosts WHERE Ot = 0");
+    bands->requery();
+    bands->first();
+    for (const auto& remove : std::vector<std::function<void()>>{[&] { runJob(UpdateKind::Delete); },
+                                                                  [&] { bands->deleteRecord(); }})
+        try {
+            remove();
+            ADD_FAILURE() << "the last band was deleted under the rule by the scale";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.text, EmptyScaleRefusal());
+        }
+    EXPECT_EQ(p.value("SELECT count(*) FROM MejCosts").toInt(), 1);
+    // Under another rule it may go.
+    p.exec("UPDATE ProjectData2 SET VarValue = '2' WHERE VarName = 'TypeCost6'");
+    bands->deleteRecord();
+    EXPECT_EQ(p.value("SELECT count(*) FROM MejCosts").toInt(), 0);
 }
 
 // Every write that makes the kind-6 values stale brings them up to date in

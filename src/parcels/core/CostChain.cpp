@@ -5,7 +5,6 @@
 
 #include <QRegularExpression>
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -136,26 +135,6 @@ Value floored(Value v)
 {
     return less(v, kFloorValue) ? Value(0.0) : v;
 }
-// A number as the statement text holds it. The few numbers of the rule come
-// again for every parcel: each is written once (per thread), then reused.
-double written(double v)
-{
-    struct Entry {
-        double in = 0, out = 0;
-    };
-    constexpr int kKept = 8;
-    thread_local Entry kept[kKept];
-    thread_local int count = 0, next = 0;
-    for (int i = 0; i < count; ++i)
-        if (std::memcmp(&kept[i].in, &v, sizeof v) == 0)
-            return kept[i].out;
-    const double out = ParseNumberC(QString::asprintf("%lf", v)).value_or(v);
-    kept[next] = {v, out};
-    next = (next + 1) % kKept;
-    count = std::min(count + 1, kKept);
-    return out;
-}
-
 } // namespace
 
 CostChainShape CostChainShapeFor(CostChainUse use, const CostChainSettings& settings)
@@ -308,12 +287,13 @@ std::optional<double> ApplyMinimumCost(const MinimumCostRule& rule, std::optiona
 {
     const auto atLeast = [&](Value minimum) { return less(operand, minimum) ? minimum : operand; };
     if (rule.choice == 1)
-        return atLeast(product(area, written(rule.enterSCCost6)));
+        return atLeast(product(area, WrittenNumber(rule.enterSCCost6)));
     if (rule.choice == 0)
-        return atLeast(written(rule.enterCost6));
+        return atLeast(WrittenNumber(rule.enterCost6));
     for (const CostBand& band : rule.bands)
-        if (less(area, written(band.upperHa * 10000)))
-            return atLeast(band.perHectare ? Value(*area / 10000. * written(band.cost)) : Value(written(band.cost)));
+        if (less(area, BandUpperBound(band)))
+            return atLeast(band.perHectare ? Value(*area / 10000. * WrittenNumber(band.cost))
+                                           : Value(WrittenNumber(band.cost)));
     return operand;
 }
 

@@ -1,6 +1,9 @@
 #include "parcels/MinimumCost.h"
+#include "platform/NumberFormat.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "shell/Database.h"
 #include "shell/Functions.h"
@@ -47,6 +50,45 @@ std::vector<CostBand> readScale(sqlite3* db)
 
 } // namespace
 
+double WrittenNumber(double v)
+{
+    // The few numbers of a rule come again for every parcel: each is
+    // written once (per thread), then reused.
+    struct Entry {
+        double in = 0, out = 0;
+    };
+    constexpr int kKept = 8;
+    thread_local Entry kept[kKept];
+    thread_local int count = 0, next = 0;
+    for (int i = 0; i < count; ++i)
+        if (std::memcmp(&kept[i].in, &v, sizeof v) == 0)
+            return kept[i].out;
+    const double out = std::isinf(v) ? v : ParseNumberC(lf(v)).value_or(v);
+    kept[next] = {v, out};
+    next = (next + 1) % kKept;
+    count = std::min(count + 1, kKept);
+    return out;
+}
+
+double BandUpperBound(const CostBand& band)
+{
+    return WrittenNumber(band.upperHa * 10000);
+}
+
+QString BandCostExpression(const CostBand& band, const QString& area)
+{
+    return band.perHectare ? area + QStringLiteral("/10000.*") + lf(band.cost) : lf(band.cost);
+}
+
+QString ScaleExpression(const std::vector<CostBand>& bands, const QString& area,
+                        const std::function<QString(const CostBand&)>& term, const QString& beyond)
+{
+    QString expr;
+    for (const CostBand& b : bands)
+        expr += QStringLiteral("IIF(%1 < %2, %3, ").arg(area, lf(b.upperHa * 10000), term(b));
+    return expr + beyond + QString(qsizetype(bands.size()), u')');
+}
+
 QString TotalCostExpression(const MinimumCostRule& rule, const QString& operand, const QString& area)
 {
     const QString& c = operand;
@@ -54,15 +96,10 @@ QString TotalCostExpression(const MinimumCostRule& rule, const QString& operand,
         return QStringLiteral("IIF(%1 < %3*%2, %3*%2, %1)").arg(c, lf(rule.enterSCCost6), area);
     if (rule.choice == 0)
         return QStringLiteral("IIF(%1 < %2, %2, %1)").arg(c, lf(rule.enterCost6));
-    if (rule.bands.empty())
-        return c;
-    QStringList terms;
-    for (const CostBand& b : rule.bands) {
-        const QString cost = b.perHectare ? area + QStringLiteral("/10000.*") + lf(b.cost) : lf(b.cost);
-        const QString inner = QStringLiteral("IIF(%1 < %2, %2, %1)").arg(c, cost);
-        terms << QStringLiteral("IIF(%1 < %2, %3").arg(area, lf(b.upperHa * 10000), inner);
-    }
-    return terms.join(QStringLiteral(", ")) + QStringLiteral(", ") + c + QString(int(rule.bands.size()), u')');
+    return ScaleExpression(
+        rule.bands, area,
+        [&](const CostBand& b) { return QStringLiteral("IIF(%1 < %2, %2, %1)").arg(c, BandCostExpression(b, area)); },
+        c);
 }
 
 QString TotalCostExpression(int choice, double enterCost6, double enterSCCost6, const std::vector<CostBand>& bands,

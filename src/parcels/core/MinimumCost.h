@@ -4,6 +4,7 @@
 // as SQL text that other statements splice in.
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 #include <vector>
 
 class Tdm;
@@ -14,6 +15,25 @@ struct CostBand {
     double cost = 0; // Cost
     bool perHectare = false; // PerGa
 };
+
+// A number as the scale's expressions write it (six decimals, ".") and read
+// it back: what SQLite compares.
+double WrittenNumber(double v);
+
+// The scale as one reading: a parcel falls in the first band (by ascending
+// upper bound) whose bound exceeds its area, the bound exclusive and taken as
+// written, Do × 10000 with six decimals (0.07 ha is 700 m², so a parcel of
+// exactly 700 m² falls in the next band). Beyond the last band it has none.
+// The bound of a band in square metres:
+double BandUpperBound(const CostBand& band);
+// The band's value over the area column: its cost, or the area's hectares
+// times it.
+QString BandCostExpression(const CostBand& band, const QString& area);
+// The scale over the area column: the `term` of the parcel's band, `beyond`
+// past the last band (or with no band). Every writer and reader of the scale
+// (the kind-6 values, the minimum-cost rule) goes through it.
+QString ScaleExpression(const std::vector<CostBand>& bands, const QString& area,
+                        const std::function<QString(const CostBand&)>& term, const QString& beyond);
 
 // The minimum-cost rule of the project: the setting "TypeCost6" with the
 // values it uses.

@@ -290,6 +290,7 @@ void ParcelsData::bindRules(Tdm&)
     adtMejCosts->beforePost = checkBand;
     adtMejCosts->addWriteHook([this](DataSet& d, UpdateKind) {
         kind6Unvalued_.clear();
+        RefuseEmptyScaleUnderItsRule(d.database());
         if (ReadTypeCost6(d.database()) == 3)
             RefreshKind6Values(d.database(), std::nullopt, &kind6Unvalued_);
     });
@@ -320,9 +321,8 @@ std::vector<StoredResults> ParcelsData::storedResults() const
 
 QString ParcelsData::settingRefusal(const QSqlDatabase& db, const QString& key, const QString& value) const
 {
-    if (key == QLatin1String("TypeCost6") && value == QLatin1String("3")
-        && QueryValue(SqliteHandle(db), QStringLiteral("SELECT EXISTS (SELECT 1 FROM MejCosts)")).toInt() == 0)
-        return QStringLiteral("Не задана дифференцированная стоимость межевания (кнопка \"Задать...\")!!!");
+    if (key == QLatin1String("TypeCost6") && value == QLatin1String("3") && SurveyScaleIsEmpty(db))
+        return EmptyScaleRefusal();
     return {};
 }
 

@@ -17,6 +17,7 @@
 #include "shell/app/ProjectProperties.h"
 #include "parcels/kinds/formKindPages.h"
 #include "parcels/kinds/formMejCosts.h"
+#include "parcels/kinds/SurveyCostScale.h"
 #include "parcels/oks/formLoadOKS.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
@@ -223,11 +224,10 @@ TEST(KindPagesGui, AnOpenKind6PageShowsTheStoredValuesAtOnce)
         {"a run over the parcels", [&] { f.p.exec("UPDATE Parcels SET Cost = 1234.5 WHERE ID = 10"); }, true},
         {"the rule in the settings", [&] { settings(1, "2"); }, true},
         {"the rule by the scale again", [&] { settings(3, "2"); }, true},
-        {"the scale emptied",
+        {"the scale emptied by another program",
          [&] {
-             f.p.answer = IDYES;
-             while (!bands->isEmpty())
-                 bands->deleteRecord();
+             f.p.exec("DELETE FROM MejCosts");
+             RefreshKind6Values(db);
          },
          false},
         {"the rule in the settings while nothing is listed", [&] { settings(1, "3"); }, true},
@@ -300,11 +300,21 @@ TEST(KindPagesGui, CostScaleBandsNeedBoundAndCostAndAnEmptyScaleIsSaid)
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->field, "Do");
     bands->cancel();
-    // Every band deleted: the page says the scale is empty and shows nothing.
+    // The last band is kept under the rule by the scale, in the words the
+    // settings refuse that rule over an empty scale.
     f.p.answer = IDYES;
-    while (!bands->isEmpty())
+    while (bands->recordCount() > 1)
         dialog.tbDeleteClick();
+    try {
+        dialog.tbDeleteClick();
+        ADD_FAILURE() << "the last band was deleted under the rule by the scale";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.text, EmptyScaleRefusal());
+    }
+    EXPECT_EQ(bands->recordCount(), 1);
     dialog.hide();
+    // Emptied by another program: the page says the scale is empty and shows nothing.
+    f.p.exec("DELETE FROM MejCosts");
     try {
         f.page.OpenQuery();
         ADD_FAILURE() << "the rows were shown without their minimum";

@@ -1404,6 +1404,12 @@ TEST(ProjectConversion, AReplacedKeyKeepsEveryLinkOfItsRows)
         EXPECT_EQ(parents, 0) << child.toString().toStdString();
         EXPECT_TRUE(line("нарушена")) << link.toStdString();
     }
+    // The user's table is said to be left as it is but for the links its
+    // lines above changed.
+    EXPECT_TRUE(listed.contains("Таблица UserPrices программе не известна: оставлена как есть, кроме значений ссылок "
+                                "на ключи таблиц программы, изменённых в строках выше"))
+        << listed.filter("UserPrices").join('\n').toStdString();
+    EXPECT_FALSE(listed.contains("Таблица UserPrices программе не известна: оставлена как есть"));
 }
 
 namespace {

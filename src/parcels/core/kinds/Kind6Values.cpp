@@ -3,6 +3,7 @@
 #include "parcels/MinimumCost.h"
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
+#include "shell/data/Field.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/StoredResult.h"
 
@@ -30,8 +31,24 @@ void storeValues(const QSqlDatabase& db, const Kind6Statement& st, QStringList* 
                                                  {{QStringLiteral("Cost"), st.cost}, {QStringLiteral("SCCost"), st.sccost}},
                                                  st.values, QStringLiteral("'Участок ' || CadastralNo"), st.where,
                                                  st.whereValues);
-    if (unvalued)
-        *unvalued << lines;
+    if (!unvalued)
+        return;
+    *unvalued << lines;
+    if (st.beyondScale.isEmpty())
+        return;
+    SqlStatement beyond(SqliteHandle(db), QStringLiteral("SELECT 'Участок ' || CadastralNo, NUM(Area) FROM Parcels "
+                                                         "WHERE %1 AND (%2) ORDER BY ID")
+                                              .arg(st.where, st.beyondScale));
+    beyond.bindAll(st.whereValues);
+    while (beyond.step()) {
+        const std::optional<double> area = beyond.number(1);
+        *unvalued << (area ? QStringLiteral("%1: площадь %2 м² не входит ни в один диапазон шкалы \"Стоимость "
+                                            "межевания\", значение не записано.")
+                                 .arg(beyond.value(0).toString(), FormatNumberForDisplay(*area, QString()))
+                           : QStringLiteral("%1: площадь не задана числом, значение по шкале \"Стоимость "
+                                            "межевания\" не записано.")
+                                 .arg(beyond.value(0).toString()));
+    }
 }
 
 } // namespace
@@ -47,17 +64,15 @@ Kind6Statement Kind6ValuesStatement(const MinimumCostRule& rule, std::optional<q
         st = {QStringLiteral("NUM(Area) * ?"), QStringLiteral("?"), {rule.enterSCCost6, rule.enterSCCost6}, {}, {}};
         break;
     case 3: {
-        // Bands by their upper bound in hectares: iif(Area < Do*10000, term, ...),
-        // NULL at or above the last band (and for every parcel of an empty scale).
-        QString expr;
-        QVariantList values;
-        for (const CostBand& band : rule.bands) {
-            expr += band.perHectare ? QStringLiteral("iif(NUM(Area) < ?, NUM(Area) / 10000.0 * ?, ")
-                                    : QStringLiteral("iif(NUM(Area) < ?, ?, ");
-            values << band.upperHa * 10000.0 << band.cost;
-        }
-        expr += QStringLiteral("NULL") + QString(qsizetype(rule.bands.size()), QLatin1Char(')'));
-        st = {QStringLiteral("(%1)").arg(expr), QStringLiteral("(%1) / NUM(Area)").arg(expr), values + values, {}, {}};
+        // The cost of the parcel's band, none beyond the last band (nor for
+        // any parcel of an empty scale).
+        const QString area = QStringLiteral("NUM(Area)");
+        const QString value = ScaleExpression(
+            rule.bands, area, [&](const CostBand& band) { return BandCostExpression(band, area); },
+            QStringLiteral("NULL"));
+        st = {QStringLiteral("(%1)").arg(value), QStringLiteral("(%1) / NUM(Area)").arg(value), {}, {}, {}};
+        st.beyondScale = ScaleExpression(
+            rule.bands, area, [](const CostBand&) { return QStringLiteral("0"); }, QStringLiteral("1"));
         break;
     }
     default:

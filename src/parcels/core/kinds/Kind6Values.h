@@ -17,12 +17,15 @@ struct MinimumCostRule;
 
 // The values of the kind-6 parcels for the rule: the SQL expressions of
 // Cost and SCCost over a parcel's row, with their bound values in order
-// (Cost's, then SCCost's), and the parcels they are for, with theirs.
+// (Cost's, then SCCost's), and the parcels they are for, with theirs; under
+// the rule by the scale, the condition of the parcels it gives no value
+// (beyond the last band, or without an area).
 struct Kind6Statement {
     QString cost, sccost;
     QVariantList values;
     QString where;
     QVariantList whereValues;
+    QString beyondScale = {};
 };
 // The statement of the rule over every kind-6 parcel, or the one parcel when
 // given. Rule 2 (and an unreadable rule) empties the values: the user types
@@ -33,7 +36,8 @@ Kind6Statement Kind6ValuesStatement(const MinimumCostRule& rule, std::optional<q
 // every kind-6 parcel, or the one parcel when given. Nothing under rule 2,
 // an unreadable rule or a fixed amount of 0 (the typed values stay). A
 // parcel whose value comes out as no finite number (an area that is not one
-// counts as none) is left without a value, and named in `unvalued` when given.
+// counts as none) is left without a value, and named in `unvalued` when given;
+// so is a parcel the scale gives no value.
 // Returns whether it wrote; throws DatabaseError.
 bool RefreshKind6Values(const QSqlDatabase& db, std::optional<qint64> parcelId = std::nullopt,
                         QStringList* unvalued = nullptr);

@@ -31,12 +31,28 @@ void CheckSurveyCostBand(const DataSet& bands)
     }
 }
 
+QString EmptyScaleRefusal()
+{
+    return QStringLiteral("Не задана дифференцированная стоимость межевания (кнопка \"Задать...\")!!!");
+}
+
+bool SurveyScaleIsEmpty(const QSqlDatabase& db)
+{
+    return QueryValue(SqliteHandle(db), QStringLiteral("SELECT EXISTS (SELECT 1 FROM MejCosts)")).toInt() == 0;
+}
+
+void RefuseEmptyScaleUnderItsRule(const QSqlDatabase& db)
+{
+    if (ReadTypeCost6(db) == 3 && SurveyScaleIsEmpty(db))
+        throw DatabaseError(EmptyScaleRefusal());
+}
+
 namespace {
 
 constexpr int kCheckOps = 100000; // steps of a statement between two polls of the cancel
 
-// One band's write: the stored columns of the record with their values, the
-// key of the row (none for an insert).
+// One band's write: the stored columns written with their values, the key
+// of the row (none for an insert).
 struct BandWrite {
     UpdateKind kind = UpdateKind::Modify;
     QVariant key;
@@ -62,6 +78,7 @@ protected:
             transaction.emplace(db);
             const SqliteProgressCheck cancel(db, kCheckOps, [&feedback] { return feedback.IsCanceled(); });
             writeBand(db, key);
+            RefuseEmptyScaleUnderItsRule(connection);
             // The values' statement has no measured course: the bar stays without a figure.
             feedback.SetProgress(0, 0);
             if (ReadTypeCost6(connection) == 3)
@@ -96,6 +113,8 @@ private:
             return;
         }
         case UpdateKind::Modify: {
+            if (write_.columns.isEmpty())
+                return;
             QStringList sets;
             for (const QString& c : write_.columns)
                 sets << c + QStringLiteral(" = ?");
@@ -115,8 +134,9 @@ private:
     BandWrite write_;
 };
 
-// The band's write, from the dataset's record: every stored column of the
-// table but the key.
+// The band's write, from the dataset's record: the stored columns of the
+// table but the key, those the user changed when a band is modified (as the
+// dataset's own write: another copy's change to another column stays).
 BandWrite bandWriteOf(DataSet& bands, UpdateKind kind)
 {
     BandWrite w;
@@ -129,7 +149,8 @@ BandWrite bandWriteOf(DataSet& bands, UpdateKind kind)
         const Field* f = bands.field(i);
         if (f->fieldKind() != FieldKind::Data || f->originColumn().isEmpty()
             || f->originTable().compare(QLatin1String("MejCosts"), Qt::CaseInsensitive) != 0
-            || f->originColumn().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
+            || f->originColumn().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0
+            || (kind == UpdateKind::Modify && !f->changed()))
             continue;
         w.columns << QuoteIdent(f->originColumn());
         w.values << f->value();
@@ -157,6 +178,11 @@ void StoreSurveyBandsAsJobs(DataSet& bands, SurveyBandJobRunner run)
         if (!run || !onWindowThread() || !sqlite3_get_autocommit(SqliteHandle(d.database()))
             || ReadTypeCost6(d.database()) != 3)
             return std::optional<qint64>();
+        // The last band is not deleted under the rule by the scale (told at
+        // once; the job asks again in its transaction).
+        if (kind == UpdateKind::Delete
+            && QueryValue(SqliteHandle(d.database()), QStringLiteral("SELECT count(*) FROM MejCosts")).toLongLong() <= 1)
+            throw DatabaseError(EmptyScaleRefusal());
         const JobResult r = run(MakeSurveyBandJob(d.database().databaseName(), d, kind));
         if (r.WasCanceled() || (!r.Succeeded() && r.error.isEmpty()))
             throw DatabaseError(QStringLiteral("Изменение не сохранено: пересчёт затрат на межевание участков 6 ВР "

@@ -5,6 +5,7 @@
 // would silently take the minimum away from the parcels of its area.
 #include "platform/Job.h"
 
+#include <QSqlDatabase>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -15,6 +16,15 @@ enum class UpdateKind;
 // Refuses a band of the scale's dataset (the current record) that lacks its
 // upper bound or its cost: throws DatabaseError naming the field.
 void CheckSurveyCostBand(const DataSet& bands);
+
+// The rule by the scale needs a band: the settings refuse the rule over an
+// empty scale, and a write that leaves the scale empty under that rule (the
+// last band deleted) is refused in the same words.
+QString EmptyScaleRefusal();
+bool SurveyScaleIsEmpty(const QSqlDatabase& db);
+// In a write's transaction: throws DatabaseError with those words when the
+// stored rule is the scale's and the scale holds no band.
+void RefuseEmptyScaleUnderItsRule(const QSqlDatabase& db);
 
 // Under the rule by the scale every band posted or deleted changes the
 // kind-6 parcels' values: the band and those values are stored together by

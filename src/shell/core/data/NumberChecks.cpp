@@ -582,6 +582,20 @@ std::vector<TableLink> ConversionLinks(sqlite3* db)
     return out;
 }
 
+namespace {
+
+// The note of a table the program does not know; `linksFollowed`: the
+// values of its links to replaced keys were changed (the lines above).
+QString unknownTableNote(const QString& table, bool linksFollowed)
+{
+    return linksFollowed ? QStringLiteral("Таблица %1 программе не известна: оставлена как есть, кроме значений ссылок "
+                                          "на ключи таблиц программы, изменённых в строках выше")
+                               .arg(table)
+                         : QStringLiteral("Таблица %1 программе не известна: оставлена как есть").arg(table);
+}
+
+} // namespace
+
 NumberCheckGaps MissingNumberChecks(sqlite3* db)
 {
     NumberCheckGaps gaps;
@@ -592,7 +606,7 @@ NumberCheckGaps MissingNumberChecks(sqlite3* db)
         const QString name = st.value(0).toString();
         const QString sql = st.value(1).toString();
         if (!known.contains(name.toLower())) {
-            gaps.notes << QStringLiteral("Таблица %1 программе не известна: оставлена как есть").arg(name);
+            gaps.notes << unknownTableNote(name, false);
             continue;
         }
         if (withChecks(db, name, sql, &gaps.notes) != sql)
@@ -1151,8 +1165,10 @@ void followLaterLinks(sqlite3* db, const std::vector<TablePlan>& plans, Protocol
 // The links from tables the conversion leaves as they are (the user's, or
 // the program's already in the current format) to a replaced key: their
 // values follow the parent's new key, or are named as links to no row.
-void followInTablesKept(sqlite3* db, const std::vector<TablePlan>& plans, ProtocolSink& sink)
+// Returns the tables whose values it changed.
+QStringList followInTablesKept(sqlite3* db, const std::vector<TablePlan>& plans, ProtocolSink& sink)
 {
+    QStringList changed;
     for (const TablePlan& parent : plans)
         for (const TableLink& l : parent.referencedBy) {
             if (std::any_of(plans.begin(), plans.end(), [&](const TablePlan& q) { return q.name == l.childTable; }))
@@ -1179,9 +1195,14 @@ void followInTablesKept(sqlite3* db, const std::vector<TablePlan>& plans, Protoc
                     v.kept = st.value(int(keys.size())); // left as it is
                 sink.add(v);
             }
-            ExecSql(db, QStringLiteral("UPDATE %1 SET %2 = COALESCE(%3, %2) WHERE %4")
-                            .arg(quotedName(child.name), quotedName(l.childColumn), parentKeyExpression(l, value), held));
+            if (ExecSql(db, QStringLiteral("UPDATE %1 SET %2 = COALESCE(%3, %2) WHERE %4")
+                                .arg(quotedName(child.name), quotedName(l.childColumn), parentKeyExpression(l, value),
+                                     held))
+                    > 0
+                && !changed.contains(child.name))
+                changed << child.name;
         }
+    return changed;
 }
 
 // A replaced value of a column other rows refer to (v, its raw value as
@@ -1534,7 +1555,11 @@ NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback, const Con
             ++out.tables;
         }
         followLaterLinks(db, plans, sink);
-        followInTablesKept(db, plans, sink);
+        const QStringList followed = followInTablesKept(db, plans, sink);
+        for (QString& note : out.notes)
+            for (const QString& table : followed)
+                if (note == unknownTableNote(table, false))
+                    note = unknownTableNote(table, true);
         for (const QString& note : std::as_const(out.notes))
             sink.write(note);
         cancel.check();
