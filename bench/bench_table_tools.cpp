@@ -6,9 +6,12 @@
 // find: "Найти" of a text no cadastral number holds, in the grid column of
 // the cadastral number (CadastralNo2, the field the find dialog takes from it), from the
 // first row over all rows; the baseline is one bare pass over the page's
-// statement in the page's order reading that column. find_sliced_ms is the
-// find dialog's way, slices of 40 ms from the window's event loop. The same
-// on the page sorted by TotalCost descending (find_sorted_*, one run).
+// statement in the page's order reading that column. find_job_ms is the
+// find dialog's way: a job reads the column in one pass without the page's
+// order and gives the matching rows (grid/FindJob.h); find_sliced_ms the
+// walk in slices of 40 ms from the window's event loop it takes for a
+// column no job reads. The same on the page sorted by TotalCost descending
+// (find_sorted_*, one run).
 // modify: the page filtered by its filter to its first 100,000 rows, and
 // the group modification of the column "Other" over them by the modify
 // dialog's engine (the dataset's own checks, the history row; every parcel
@@ -30,7 +33,9 @@
 #include "ProjectGenerator.h"
 #include "grid/GroupModify.h"
 #include "grid/PexDBGrid.h"
+#include "grid/FindJob.h"
 #include "grid/TableFind.h"
+#include "platform/Job.h"
 #include "parcels/ParcelsPage.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
@@ -109,6 +114,28 @@ bool findsNothing(DataSet& ds, const Field* field, bool sliced, double* ms)
     return r.status == TableFindResult::NotFound && r.message == TableFind::kNotFound;
 }
 
+// The same as the find dialog searches a column of a paged list: by a job,
+// the window thread picking the first of the rows it found.
+bool jobFindsNothing(DataSet& ds, const Field* field, double* ms)
+{
+    const FindRequest request{kMissing, FindMatchMode::AnyPart, FindDirection::All, false};
+    QElapsedTimer t;
+    t.start();
+    std::optional<ColumnFindQuery> query = ColumnFindQueryOf(ds, field, request);
+    if (!query)
+        return false;
+    JobRunner runner;
+    runner.Start(MakeColumnFindJob(std::move(*query)));
+    runner.WaitForFinished();
+    const JobResult r = runner.LastResult();
+    TableFind find;
+    find.setSource(TableFind::ColumnOf(ds, field));
+    find.setRequest(request);
+    const TableFindResult found = find.findAmong(MatchingRows(*field, request, r.Value<ColumnFindPass>()), 0);
+    *ms = elapsedMs(t);
+    return r.Succeeded() && found.status == TableFindResult::NotFound;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -151,6 +178,9 @@ int main(int argc, char** argv)
     }
     if (!modifyOnly && !findsNothing(ds, searched, true, &slicedMs))
         errors << QStringLiteral("the sliced find did not end with nothing found");
+    double jobMs = 0, sortedJobMs = 0;
+    if (!modifyOnly && !jobFindsNothing(ds, searched, &jobMs))
+        errors << QStringLiteral("the find's job did not end with nothing found");
 
     // The same find on the page sorted by the total cost, descending, as a
     // click on the column's header sorts it: at once and in slices.
@@ -162,7 +192,8 @@ int main(int argc, char** argv)
                          &sortedBase)
             != shownRows)
             errors << QStringLiteral("the sorted find's baseline did not read every row");
-        if (!findsNothing(ds, searched, false, &sortedMs) || !findsNothing(ds, searched, true, &sortedSlicedMs))
+        if (!findsNothing(ds, searched, false, &sortedMs) || !findsNothing(ds, searched, true, &sortedSlicedMs)
+            || !jobFindsNothing(ds, searched, &sortedJobMs))
             errors << QStringLiteral("the find on the sorted page did not end with nothing found");
         ds.setIndexFieldNames(QString());
         ds.reopen();
@@ -214,10 +245,12 @@ int main(int argc, char** argv)
         std::printf("find_baseline_ms=%.1f\n", findBase);
         std::printf("find_ratio=%.2f\n", findMs / std::max(findBase, 0.001));
         std::printf("find_sliced_ms=%.1f\n", slicedMs);
+        std::printf("find_job_ms=%.1f\n", jobMs);
         std::printf("find_sorted_ms=%.1f\n", sortedMs);
         std::printf("find_sorted_baseline_ms=%.1f\n", sortedBase);
         std::printf("find_sorted_ratio=%.2f\n", sortedMs / std::max(sortedBase, 0.001));
         std::printf("find_sorted_sliced_ms=%.1f\n", sortedSlicedMs);
+        std::printf("find_sorted_job_ms=%.1f\n", sortedJobMs);
     }
     if (!findOnly) {
         std::printf("modify_rows=%d\n", shown);

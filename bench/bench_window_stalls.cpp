@@ -4,10 +4,12 @@
 // and on each of its views every column a user can reach: a letter (Latin
 // and Cyrillic), Ctrl+A, Ctrl+C, Home, End, Ctrl+End, PageDown; on each grid
 // a sort by a header click; on the parcels page a filter, "Найти" of a text
-// nobody has, and a cell edit posted while another program (a child process
-// on the project with BEGIN IMMEDIATE) holds the project's write lock; then
-// a change that deletes the kind-1 parcels' values (results_deleted=,
-// results_left= must be 0); a band of the land-survey cost scale posted
+// nobody has (find_ms=), the same on the page sorted by the category, a
+// column with no index (find_sorted_ms=), and of an address no parcel has in
+// «Район по КЛАДР» (find_address_ms=), and a cell edit posted while another
+// program (a child process on the project with BEGIN IMMEDIATE) holds the
+// project's write lock; then a change that deletes the kind-1 parcels'
+// values (results_deleted=, results_left= must be 0); a band of the land-survey cost scale posted
 // under the rule by the scale (scale_band_parcels=, the kind-6 parcels of
 // the band, and scale_values_wrong=, must be 0); the project opened again
 // while another program holds its write lock (open_locked_ms=, its stall
@@ -24,6 +26,7 @@
 #include "ProgramPages.h"
 #include "ProjectGenerator.h"
 
+#include "grid/AddressPicker.h"
 #include "grid/FindDialog.h"
 #include "grid/PexInplaceEdit.h"
 #include "grid/PexDBGrid.h"
@@ -43,6 +46,8 @@
 #include "shell/forms/formProgress.h"
 #include "shell/app/RibbonActions.h"
 #include "shell/kladr/KladrCodes.h"
+#include "shell/kladr/KladrTree.h"
+#include "shell/kladr/formTreeKLADR.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -334,26 +339,69 @@ int main(int argc, char** argv)
 
         parcels->Grid->FocusField(QStringLiteral("CadastralNo2"));
         probe.run(QStringLiteral("find"), QStringLiteral("dialog"), [&] { parcels->tbFindClick(); });
-        if (auto* find = parcels->findChild<TfrmFind*>(); find && find->isVisible()) {
-            find->cbFind->setEditText(QStringLiteral("нет такого номера"));
+        // "Найти" in the column the dialog shows set up by `set`, to the end
+        // of the rows; its whole time printed as <kind>_ms=.
+        const auto timeFind = [&](const QString& kind, const std::function<void(TfrmFind&)>& set) {
+            auto* find = parcels->findChild<TfrmFind*>();
+            if (!find || !find->isVisible()) {
+                errors << QStringLiteral("the find dialog did not show");
+                return;
+            }
+            set(*find);
             QEventLoop done;
             bool finished = false;
             QObject::connect(find, &TfrmFind::searchFinished, &done, [&] {
                 finished = true;
                 done.quit();
             });
-            if (!find->btFind->isEnabled())
-                errors << QStringLiteral("the find dialog's button is disabled");
-            else
-                probe.run(QStringLiteral("find"), QStringLiteral("Найти"), [&] {
-                    find->btFind->click();
-                    if (!finished)
-                        done.exec();
-                });
+            if (!find->btFind->isEnabled()) {
+                errors << QStringLiteral("the find dialog's button is disabled (%1)").arg(kind);
+                return;
+            }
+            QElapsedTimer findTime;
+            findTime.start();
+            probe.run(kind, QStringLiteral("Найти"), [&] {
+                find->btFind->click();
+                if (!finished)
+                    done.exec();
+            });
+            std::printf("%s_ms=%lld\n", kind.toUtf8().constData(), findTime.elapsed());
+        };
+        timeFind(QStringLiteral("find"), [](TfrmFind& find) { find.cbFind->setEditText(QStringLiteral("нет такого номера")); });
+        // The page sorted by a column with no index, then the same find, and
+        // one of an address no parcel has (the region's own name: a parcel's
+        // address names its district and what lies below) in the address
+        // column, whose text is made of the KLADR code.
+        TPexDBGrid& grid = *parcels->Grid;
+        int category = -1;
+        for (int c = grid.GetFixedCols(); c < grid.GetColCount() && category < 0; ++c)
+            if (const Field* f = grid.GetColumn(c).Field.GetField(); f && f->fieldName() == QLatin1String("Category"))
+                category = c;
+        if (category < 0)
+            errors << QStringLiteral("the parcels page has no column of the category");
+        else
+            probe.run(QStringLiteral("sort"), QStringLiteral("Категория"),
+                      [&] { grid.FixedCellClick(category, grid.Header.CaptionRow); });
+        std::printf("find_sorted_by=%s\n", ds.indexFieldNames().toUtf8().constData());
+        timeFind(QStringLiteral("find_sorted"),
+                 [](TfrmFind& find) { find.cbFind->setEditText(QStringLiteral("нет такого номера")); });
+        const QString region = objects->tree && objects->tree->Model().Count() > 0
+            ? objects->tree->Model().NodeAt(0).code
+            : QString();
+        if (region.isEmpty())
+            errors << QStringLiteral("the address tree is empty");
+        timeFind(QStringLiteral("find_address"), [&](TfrmFind& find) {
+            const int i = find.cbWhere->findText(QStringLiteral("Район по КЛАДР"));
+            if (i < 0) {
+                errors << QStringLiteral("the find dialog offers no «Район по КЛАДР»");
+                return;
+            }
+            find.cbWhere->setCurrentIndex(i);
+            emit find.cbWhere->activated(i);
+            find.frmKLADRFind->setCode(region);
+        });
+        if (auto* find = parcels->findChild<TfrmFind*>())
             find->close();
-        } else {
-            errors << QStringLiteral("the find dialog did not show");
-        }
 
         // Another program holds the write lock; the page posts an edit.
         QProcess holder;

@@ -17,6 +17,7 @@
 #include "excel_import/FolderWorkbooks.h"
 #include "excel_import/WorkbookReader.h"
 #include "grid/ExcelExport.h"
+#include "grid/FindJob.h"
 #include "market_model/Kind3Valuation.h"
 #include "market_model/ModellingReport.h"
 #include "market_model/factors/FactorChange.h"
@@ -450,6 +451,16 @@ const std::vector<EndedRun>& Runs()
              EXPECT_GT(written.dataRows, 0);
              EXPECT_EQ(ReadFirstSheet(written.files[0]).rowCount(), written.dataRows);
          }},
+        {"ColumnFindJob",
+         [](ProjectFixture& p) {
+             DataSet& parcels = *ParcelData(*p.module).adsParcels;
+             parcels.open();
+             std::optional<ColumnFindQuery> query
+                 = ColumnFindQueryOf(parcels, parcels.fieldByName(QStringLiteral("Name")), {QStringLiteral("нет")});
+             EXPECT_TRUE(query.has_value());
+             return MakeColumnFindJob(*query);
+         },
+         {}},
         {"FunctionJob of MakeFolderWorkbooksJob",
          [](ProjectFixture& p) {
              return MakeFolderWorkbooksJob(FolderWith(p, "books", {"a.xlsx", "b.xlsx"}));

@@ -252,6 +252,7 @@ const QMap<QString, QString>& NotWritingParcels()
         {"FdExportJob", "reads the project into the data-fund package"},
         {"ProjectCopyJob", "copies the project file (Save As)"},
         {"KeyReadJob", "reads a page's keys"},
+        {"ColumnFindJob", "reads a column of a page's rows (the find)"},
         {"FactorChangeJob", "writes a factor, its values, its columns of Type3 and Analogs and the groups' ranges"},
         {"ConversionJob", "rebuilds an older project's tables before any copy opens it"},
         {"ModellingReportJob", "writes a report file"},

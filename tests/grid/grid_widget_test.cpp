@@ -9,6 +9,7 @@
 #include "shell/Database.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/DataSetWindows.h"
 #include "shell/data/SqlStatement.h"
 
 #include <QAction>
@@ -958,4 +959,40 @@ TEST_F(GridFixture, EditIsWrittenToItsOwnCellWhenTheCurrentCellMovedFirst)
     EXPECT_EQ(Stored("SELECT Price FROM Items WHERE ID = 2").toDouble(), 6.0);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+// A character typed on a cell that opens no editor does nothing: no search by
+// first letters walks the rows to one that starts with it; the record, its
+// values and the dataset's state stay.
+TEST_F(GridFixture, ACharacterOnACellThatOpensNoEditorDoesNothing)
+{
+    PageGrid& g = Build();
+    const struct {
+        const char* why;
+        std::function<void()> set;
+    } cells[] = {
+        {"a read-only column", [&] { g.GetColumn(1).Field.SetReadOnly(true); }},
+        {"a grid without editing",
+         [&] {
+             g.GetColumn(1).Field.SetReadOnly(false);
+             g.SetOptions(g.RequestedOptions & ~goEditing);
+         }},
+    };
+    for (const auto& cell : cells) {
+        SCOPED_TRACE(cell.why);
+        cell.set();
+        g.setCurrentIndex(g.model()->index(0, 1));
+        g.setFocus();
+        const quint64 windows = DataSetWindowsRead();
+        for (const char* typed : {"Л", "к", "z"}) { // "Липа", "Клён" further down; no name starts with z
+            Type(&g, QString::fromUtf8(typed));
+            EXPECT_EQ(g.Editor, nullptr);
+            EXPECT_EQ(g.currentIndex().row(), 0);
+            EXPECT_EQ(ds->recNo(), 1);
+            EXPECT_EQ(ds->state(), DataSetState::Browse);
+        }
+        EXPECT_EQ(DataSetWindowsRead(), windows);
+    }
+    EXPECT_EQ(Stored("SELECT group_concat(Name, ',') FROM (SELECT Name FROM Items ORDER BY ID)").toString(),
+              QString::fromUtf8("Дуб,Берёза,Ясень,Липа,Клён"));
 }

@@ -17,6 +17,9 @@
 #include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "grid/TableColumns.h"
+#include "platform/Feedback.h"
+#include "shell/SqliteBounds.h"
+#include "shell/kladr/KladrTree.h"
 
 namespace {
 
@@ -40,13 +43,27 @@ void addParcels(sqlite3* h)
                 {r.no, r.no, QString::fromUtf8(r.name), r.area});
 }
 
+// 6,000 parcels: every 500th named "Лесной …", the seventh of every
+// thousand in the second district, the categories in no order of the keys.
+constexpr int kManyParcels = 6000;
+void addManyParcels(sqlite3* h)
+{
+    ExecSql(h,
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+            "INSERT INTO Parcels (CadastralNo, CadastralNo2, Name, Area, KLADR, CalcNo, Category) "
+            "SELECT '01:01:0101001:' || i, '01:01:0101001:' || i, "
+            "CASE WHEN i % 500 = 0 THEN 'Лесной ' || i ELSE 'Участок ' || i END, i, "
+            "CASE WHEN i % 1000 = 7 THEN '0100000200000' ELSE '0100000100000' END, 1, (i * 7919) % 13 FROM n",
+            {kManyParcels});
+}
+
 // The parcels page's grid over the module's dataset.
 struct Page {
-    ProjectFixture p{addParcels};
+    ProjectFixture p;
     DataSet* parcels = ParcelData(*p.module).adsParcels;
     TPexDBGrid grid;
 
-    Page()
+    explicit Page(const std::function<void(sqlite3*)>& prepare = addParcels) : p(prepare)
     {
         parcels->open();
         grid.setObjectName("DBParcels");
@@ -281,4 +298,84 @@ TEST(TableDialogs, ModifyCountsOnlyTheRecordsWritten)
     EXPECT_FALSE(dialog.ModifyRecords());
     EXPECT_EQ(page.p.messages.size(), 1);
     EXPECT_EQ(page.p.value("SELECT COUNT(*) FROM Parcels WHERE Name = 'Сад'").toInt(), 0);
+}
+
+// On a list sorted by a column with no index, and in the address column (a
+// text made of the KLADR code), the window thread reads no more than the
+// window of rows it moves to: the column is read by a job. "Найти далее"
+// goes on after the last match; "Отмена" ends the search.
+TEST(TableDialogs, FindReadsTheColumnOffTheWindowThread)
+{
+    Page page(addManyParcels);
+    // The address tree: the texts of the address column and of the picker.
+    struct Tree {
+        Tree()
+        {
+            const int region = ProgramKladrTree().AddNode("0100000000000", "Регион", -1);
+            ProgramKladrTree().AddNode("0100000100000", "Первый район", region);
+            ProgramKladrTree().AddNode("0100000200000", "Второй район", region);
+        }
+        ~Tree() { ProgramKladrTree().Clear(); }
+    } tree;
+    page.p.module->addressByCode = [](const QString& code) { return ProgramKladrTree().GetAddressByCode(code); };
+    page.parcels->setIndexFieldNames("Category");
+    page.parcels->requery();
+    // What reading the window of a far row costs the window thread.
+    page.parcels->refreshRows();
+    quint64 steps = SqliteStepsOnThisThread();
+    page.parcels->displayTextAt(kManyParcels / 2, page.parcels->fieldByName("Name"));
+    const quint64 window = SqliteStepsOnThisThread() - steps;
+    ASSERT_GT(window, 0u);
+
+    TfrmFind dialog(&page.grid, page.parcels);
+    dialog.show();
+    const auto matchingRows = [&](int column, const QString& text) {
+        std::vector<int> rows;
+        const Field* field = page.grid.GetColumn(column).Field.GetField();
+        for (int row = 0; row < page.parcels->recordCount(); ++row)
+            if (page.parcels->displayTextAt(row, field).contains(text))
+                rows.push_back(row);
+        return rows;
+    };
+    const struct {
+        int column;
+        const char* text;
+    } searches[] = {{colName, "Лесной"}, {colAddress, "0100000200000"}};
+    for (const auto& search : searches) {
+        SCOPED_TRACE(search.text);
+        choose(dialog.cbWhere, search.column);
+        if (search.column == colAddress) {
+            ASSERT_FALSE(dialog.frmKLADRFind->isHidden());
+            dialog.frmKLADRFind->setCode(search.text);
+        } else {
+            dialog.cbFind->setEditText(search.text);
+        }
+        const std::vector<int> expected
+            = matchingRows(search.column, search.column == colAddress ? "Второй район" : search.text);
+        ASSERT_GE(expected.size(), 3u);
+        page.parcels->setRecNo(1);
+        page.parcels->refreshRows();
+        for (const int row : expected) {
+            steps = SqliteStepsOnThisThread();
+            ASSERT_EQ(findNext(dialog), TableFindResult::Found);
+            EXPECT_LE(SqliteStepsOnThisThread() - steps, 3 * window); // the windows shown around the row
+            EXPECT_EQ(page.parcels->currentRow(), row);
+        }
+        EXPECT_EQ(findNext(dialog), TableFindResult::NotFound);
+    }
+
+    // "Отмена" while the job reads: the search ends, the record stays.
+    choose(dialog.cbWhere, colName);
+    dialog.cbFind->setEditText("нет такого");
+    page.parcels->setRecNo(5);
+    TableFindResult::Status status = TableFindResult::Running;
+    QObject::connect(&dialog, &TfrmFind::searchFinished, &dialog, [&status](TableFindResult::Status s) { status = s; });
+    dialog.btFind->click();
+    ASSERT_TRUE(dialog.IsSearching());
+    dialog.btCancel->click();
+    while (status == TableFindResult::Running)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(status, TableFindResult::Canceled);
+    EXPECT_FALSE(dialog.IsSearching());
+    EXPECT_EQ(page.parcels->recNo(), 5);
 }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "grid/FindJob.h"
 #include "grid/TableFind.h"
 #include "platform/Feedback.h"
+#include "platform/Job.h"
 #include "shell/Database.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
@@ -236,4 +238,93 @@ TEST(TableFind, SlicesOfTimeMakeFewPasses)
     r = find.begin(0);
     feedback.Cancel();
     EXPECT_EQ(find.stepFor(60000, &feedback).status, TableFindResult::Canceled);
+}
+
+// The rows a pass found: the first of them from where the search starts, in
+// its direction, by the same rules as the walk.
+TEST(TableFind, AmongTheMatchingRows)
+{
+    Rows rows{{"a", "b", "a", "b", "a", "b"}};
+    const std::vector<int> matching = {0, 2, 4};
+    TableFind find;
+    find.setSource(rows.source());
+    const struct {
+        FindDirection direction;
+        int current;
+        std::vector<int> found; // by "Найти далее" after "Найти далее"; -1: none
+    } cases[] = {
+        {FindDirection::All, 3, {0, 2, 4, -1}},
+        {FindDirection::Down, 2, {2, 4, -1}},
+        {FindDirection::Down, 5, {-1}},
+        {FindDirection::Up, 3, {2, 0, -1}},
+        {FindDirection::Up, -1, {4, 2, 0, -1}},
+    };
+    for (const auto& c : cases) {
+        find.setRequest(request("a", c.direction));
+        int current = c.current;
+        for (const int expected : c.found) {
+            const TableFindResult r = find.findAmong(matching, current);
+            SCOPED_TRACE(testing::Message() << "direction " << int(c.direction) << " from " << current);
+            if (expected < 0) {
+                EXPECT_EQ(r.status, TableFindResult::NotFound);
+                EXPECT_EQ(r.message, TableFind::kNotFound);
+                break;
+            }
+            EXPECT_EQ(r.status, TableFindResult::Found);
+            EXPECT_EQ(r.row, expected);
+            current = r.row;
+        }
+    }
+    EXPECT_EQ(rows.reads, 0); // no text read again
+}
+
+// A job reads the column of a sorted, filtered list in one pass without its
+// order and finds the rows the walk finds, each where the list shows it; a
+// row deleted since the list was read is not found.
+TEST(TableFind, AJobFindsTheRowsOfASortedList)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("find.nuva");
+    sqlite3* h = SqliteHandle(OpenConnection(path, "findjob", OpenMode::Create));
+    ExecSql(h, "CREATE TABLE T (ID INTEGER PRIMARY KEY, Name TEXT, Kind INTEGER)");
+    ExecSql(h,
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+            "INSERT INTO T SELECT i, CASE WHEN i % 300 = 0 THEN 'Лесной ' || i ELSE 'Поле ' || i END, "
+            "(i * 37) % 11 FROM n");
+    {
+        DataSet ds("adsT");
+        ds.setConnection("findjob");
+        ds.setSql("SELECT * FROM T");
+        ds.setKeyField("ID");
+        ds.setIndexFieldNames("Kind DESC;Name");
+        ds.setFilter("ID > 100");
+        ds.setFiltered(true);
+        ds.open();
+        ExecSql(h, "DELETE FROM T WHERE ID = 1500");
+        const Field* name = ds.fieldByName("Name");
+        std::vector<int> walked;
+        for (int row = 0; row < ds.recordCount(); ++row)
+            if (FindMatches("лесной", ds.displayTextAt(row, name), FindMatchMode::AnyPart, false)
+                && ds.displayTextAt(row, name) != "Лесной 1500")
+                walked.push_back(row);
+        ASSERT_EQ(walked.size(), 9u); // 300 .. 3000 but 1500
+
+        std::optional<ColumnFindQuery> query = ColumnFindQueryOf(ds, name, request("лесной"));
+        ASSERT_TRUE(query.has_value());
+        EXPECT_FALSE(query->mapped);
+        JobRunner runner;
+        runner.Start(MakeColumnFindJob(*query));
+        runner.WaitForFinished();
+        const JobResult result = runner.LastResult();
+        ASSERT_TRUE(result.Succeeded()) << result.error.toStdString();
+        EXPECT_EQ(MatchingRows(*name, request("лесной"), result.Value<ColumnFindPass>()), walked);
+
+        // Cancelled before it reads: no rows.
+        Feedback feedback;
+        feedback.Cancel();
+        runner.Start(MakeColumnFindJob(*query), &feedback);
+        runner.WaitForFinished();
+        EXPECT_TRUE(runner.LastResult().WasCanceled());
+    }
+    CloseConnection("findjob");
 }

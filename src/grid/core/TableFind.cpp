@@ -151,6 +151,8 @@ TableFindResult TableFind::step(int maxRows, Feedback* feedback)
     for (int n = 0; n < maxRows; ++n) {
         if (pos_ < 0 || pos_ >= count_)
             return finish(TableFindResult::NotFound);
+        if (n > 0 && sliceEnd_.hasExpired())
+            break; // a row read alone may take a read of its window
         if (matches(source_.text(pos_))) {
             if (feedback)
                 feedback->SetProgress(count_, count_);
@@ -171,6 +173,11 @@ TableFindResult TableFind::stepFor(int milliseconds, Feedback* feedback)
 {
     QElapsedTimer clock;
     clock.start();
+    sliceEnd_.setRemainingTime(milliseconds);
+    struct Unset {
+        QDeadlineTimer& end;
+        ~Unset() { end = QDeadlineTimer(QDeadlineTimer::Forever); }
+    } unset{sliceEnd_};
     TableFindResult r;
     qint64 last = 0;
     do {
@@ -187,6 +194,23 @@ TableFindResult TableFind::stepFor(int milliseconds, Feedback* feedback)
             sliceRows_ /= 2;
     } while (r.status == TableFindResult::Running && clock.elapsed() + last <= milliseconds);
     return r;
+}
+
+TableFindResult TableFind::findAmong(const std::vector<int>& matchingRows, int currentRow)
+{
+    const TableFindResult r = begin(currentRow);
+    if (r.status != TableFindResult::Running)
+        return r;
+    if (stepBy_ > 0) {
+        const auto it = std::lower_bound(matchingRows.begin(), matchingRows.end(), pos_);
+        if (it != matchingRows.end() && *it < count_)
+            return finish(TableFindResult::Found, *it);
+    } else {
+        const auto it = std::upper_bound(matchingRows.begin(), matchingRows.end(), pos_);
+        if (it != matchingRows.begin())
+            return finish(TableFindResult::Found, *std::prev(it));
+    }
+    return finish(TableFindResult::NotFound);
 }
 
 TableFindResult TableFind::findNext(int currentRow, Feedback* feedback)

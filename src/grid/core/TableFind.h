@@ -11,10 +11,13 @@
 //   else if (!r.message.isEmpty()) ...   // shown by the dialog
 //
 // A dialog that keeps its window alive calls begin() and then stepFor() with
-// a slice of time from a timer instead of findNext().
+// a slice of time from a timer instead of findNext(); a column a job reads
+// (FindJob.h) is searched by findAmong().
 #include <QString>
 #include <QStringMatcher>
+#include <QDeadlineTimer>
 #include <functional>
+#include <vector>
 
 class DataSet;
 class Feedback;
@@ -78,15 +81,22 @@ public:
     // Running while rows are left. Each pass of the source starts at its
     // first row again, so the steps grow while they are quick: a long walk
     // makes a few passes, not one per few thousand rows; they shrink when
-    // one takes more than half the time.
+    // one takes more than half the time. Row by row (no pass) a step ends
+    // at the end of the time, however few rows it compared.
     TableFindResult stepFor(int milliseconds, Feedback* feedback = nullptr);
     // begin() and step() to the end, polling the feedback's cancel every
     // kChunkRows rows.
     TableFindResult findNext(int currentRow, Feedback* feedback = nullptr);
+    // begin() over the rows that match (ascending), found by a pass elsewhere
+    // (FindJob.h): the first of them from where the search starts, in its
+    // direction.
+    TableFindResult findAmong(const std::vector<int>& matchingRows, int currentRow);
+
+    // Whether a cell's text matches the request (FindMatches).
+    bool matches(const QString& cell) const;
 
 private:
     TableFindResult finish(TableFindResult::Status status, int row = -1);
-    bool matches(const QString& cell) const;
 
     Source source_;
     FindRequest request_;
@@ -95,4 +105,5 @@ private:
     bool running_ = false;
     int pos_ = 0, count_ = 0, stepBy_ = 1;
     int sliceRows_ = kChunkRows; // rows of the next step of stepFor
+    QDeadlineTimer sliceEnd_{QDeadlineTimer::Forever}; // the end of stepFor's slice, for the steps row by row
 };

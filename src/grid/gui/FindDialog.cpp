@@ -12,9 +12,11 @@
 #include <QVBoxLayout>
 
 #include "grid/AddressPicker.h"
+#include "grid/FindJob.h"
 #include "grid/PexDBGrid.h"
 #include "grid/TableDialogColumns.h"
 #include "platform/Feedback.h"
+#include "platform/Job.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 
@@ -87,6 +89,8 @@ TfrmFind::TfrmFind(TPexDBGrid* grid, DataSet* dataSet, QWidget* parent) : QDialo
     timer_ = new QTimer(this);
     timer_->setInterval(0);
     connect(timer_, &QTimer::timeout, this, &TfrmFind::runSlice);
+    runner_ = new JobRunner(this);
+    connect(runner_, &JobRunner::finished, this, &TfrmFind::passFinished);
     connect(cbWhere, &QComboBox::activated, this, &TfrmFind::TabControlChange);
     for (QComboBox* box : {cbFind, cbLinkFind}) {
         connect(box, &QComboBox::editTextChanged, this, &TfrmFind::cbFindChange);
@@ -104,6 +108,8 @@ TfrmFind::TfrmFind(TPexDBGrid* grid, DataSet* dataSet, QWidget* parent) : QDialo
 
 TfrmFind::~TfrmFind()
 {
+    delete runner_; // cancels a pass and waits for it
+    runner_ = nullptr;
     delete feedback_;
 }
 
@@ -111,14 +117,32 @@ void TfrmFind::SetGrid(TPexDBGrid* grid, DataSet* dataSet)
 {
     if (IsSearching())
         feedback_->Cancel();
+    for (const QMetaObject::Connection& c : watched_)
+        disconnect(c);
+    watched_.clear();
     grid_ = grid;
     dataSet_ = dataSet ? dataSet : (grid ? grid->GetDataSource() : nullptr);
+    rowsChanged();
+    if (dataSet_) {
+        // The rows a pass found hold while the rows stay as it read them.
+        watched_ = {connect(dataSet_.data(), &DataSet::rowsReset, this, &TfrmFind::rowsChanged),
+                    connect(dataSet_.data(), &DataSet::rowChanged, this, &TfrmFind::rowsChanged),
+                    connect(dataSet_.data(), &DataSet::rowsInserted, this, &TfrmFind::rowsChanged),
+                    connect(dataSet_.data(), &DataSet::rowsRemoved, this, &TfrmFind::rowsChanged),
+                    connect(dataSet_.data(), &DataSet::rowsChanged, this, &TfrmFind::rowsChanged)};
+    }
     TabControlChange();
+}
+
+void TfrmFind::rowsChanged()
+{
+    ++rowsVersion_;
+    matches_.reset();
 }
 
 bool TfrmFind::IsSearching() const
 {
-    return timer_->isActive();
+    return timer_->isActive() || (runner_ && runner_->IsRunning());
 }
 
 void TfrmFind::showEvent(QShowEvent* event)
@@ -248,10 +272,15 @@ void TfrmFind::FindNext()
         find_.setRequest(request);
         column_ = c;
         field_ = field;
+        matches_.reset();
     }
     changed_ = false;
     grid_->SetCol(c);
+    search();
+}
 
+void TfrmFind::search()
+{
     delete feedback_;
     feedback_ = new Feedback;
     connect(feedback_, &Feedback::progressChanged, pb, [this](qint64 done, qint64 total) {
@@ -260,6 +289,19 @@ void TfrmFind::FindNext()
     });
     pb->setRange(0, std::max(dataSet_->recordCount(), 1));
     pb->setValue(std::max(dataSet_->recNo() - 1, 0));
+    // A record being edited is stored first, as the move to another record
+    // would store it; a refusal (shown) ends the search.
+    if (dataSet_->state() != DataSetState::Browse && !grid_->Guard([this] { dataSet_->checkBrowseMode(); })) {
+        pb->setValue(0);
+        emit searchFinished(TableFindResult::Canceled);
+        return;
+    }
+    if (matches_) {
+        finish(find_.findAmong(*matches_, dataSet_->currentRow()));
+        return;
+    }
+    if (searchAsJob())
+        return;
     const TableFindResult r = find_.begin(dataSet_->currentRow());
     if (r.status != TableFindResult::Running) {
         finish(r);
@@ -267,6 +309,39 @@ void TfrmFind::FindNext()
     }
     timer_->start();
     setIdle(false);
+}
+
+bool TfrmFind::searchAsJob()
+{
+    std::optional<ColumnFindQuery> query = ColumnFindQueryOf(*dataSet_, field_, find_.request());
+    if (!query)
+        return false;
+    passVersion_ = rowsVersion_;
+    runner_->Start(MakeColumnFindJob(std::move(*query)), feedback_);
+    setIdle(false);
+    return true;
+}
+
+void TfrmFind::passFinished(const JobResult& result)
+{
+    setIdle(true);
+    if (result.WasCanceled() || feedback_->IsCanceled()) {
+        finish(TableFindResult{TableFindResult::Canceled});
+        return;
+    }
+    if (!result.Succeeded() || !dataSet_ || !grid_) {
+        pb->setValue(0);
+        if (!result.Succeeded())
+            ShowMessageBox(result.error, MSG_ERROR);
+        emit searchFinished(TableFindResult::Canceled);
+        return;
+    }
+    if (rowsVersion_ != passVersion_) {
+        FindNext(); // the rows changed while the pass read them: read them again
+        return;
+    }
+    matches_ = MatchingRows(*field_, find_.request(), result.Value<ColumnFindPass>());
+    finish(find_.findAmong(*matches_, dataSet_->currentRow()));
 }
 
 void TfrmFind::runSlice()

@@ -111,6 +111,8 @@ inline const QString kRowNoLongerStored
     = QStringLiteral("Изменение не сохранено: этой записи больше нет в базе данных (ее удалили в другом окне или "
                      "другой командой). Отмените изменение: список будет прочитан заново.");
 
+class QStringDecoder;
+class SqlStatement;
 class StatementCache;
 struct DataSetDescription;
 
@@ -470,6 +472,13 @@ public:
     void scanDisplayTexts(const Field* f, int first, int last,
                           const std::function<bool(int row, const QString& text)>& visit);
     void endScan();
+    // The display texts of a field over every row, read in one pass of the
+    // dataset's statement without its order (nothing is sorted), each
+    // visited with the row (0-based) its key holds, in no order; a row whose
+    // key the pass does not meet is not visited. A field that is no plain
+    // data column is read row by row, in order. For a job over a copy of a
+    // paged dataset (the find); visit returns false to stop.
+    void scanDisplayTextsByKey(const Field* f, const std::function<bool(int row, const QString& text)>& visit);
 
     // Events.
     Handler beforeOpen, afterOpen, beforeClose, afterClose;
@@ -562,6 +571,12 @@ private:
     void emitReset();
     void emitRowChanged(int row);
     QVariant computeLookup(const Field* f);
+    // A column of a paged dataset read by its statement as it stands (no
+    // handler or calculation between the stored value and its text).
+    bool plainColumn(const Field* f) const;
+    // The display text of the second column of a pass's row (the first is
+    // the key); a text column decoded into `text`, whose room the rows share.
+    void passText(SqlStatement& st, const Field* f, QStringDecoder& utf8, QString& text) const;
     int findRowOfKey(qint64 key) const;
     bool rowMatches(int row, const std::vector<Field*>& fs, const QVariantList& values, int options);
 

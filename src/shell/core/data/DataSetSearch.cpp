@@ -5,10 +5,12 @@
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <optional>
 #include <sqlite3.h>
 
 #include "platform/TextLength.h"
 #include "shell/data/DataSetParts.h"
+#include "shell/data/SqlClauses.h"
 #include "shell/data/SqlStatement.h"
 
 void DataSet::endScan()
@@ -30,7 +32,7 @@ void DataSet::scanDisplayTexts(const Field* f, int first, int last,
     };
     if (row > last)
         return;
-    if (!f || !paged_ || f->dataSet_ != this || f->kind_ != FieldKind::Data || f->onGetText || f->column_ < 0) {
+    if (!plainColumn(f)) {
         rowByRow();
         return;
     }
@@ -73,8 +75,6 @@ void DataSet::scanDisplayTexts(const Field* f, int first, int last,
     try {
         SqlStatement& st = scanPass_->statement;
         sqlite3_stmt* s = st.handle();
-        const bool textField = f->type_ == FieldType::Text || f->type_ == FieldType::Memo;
-        // A text column is decoded into one buffer that the rows share.
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text;
         while (row <= last && st.step()) {
@@ -82,24 +82,8 @@ void DataSet::scanDisplayTexts(const Field* f, int first, int last,
                 break;
             if (row == editIndex_ && state_ != DataSetState::Browse)
                 text = displayTextAt(row, f);
-            else if (textField && sqlite3_column_type(s, 1) == SQLITE_TEXT) {
-                const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-                const int n = sqlite3_column_bytes(s, 1);
-                text.resize(n);
-                // Plain ASCII, the usual case of codes and numbers, is
-                // widened directly; anything else goes through the decoder.
-                char16_t* out = reinterpret_cast<char16_t*>(text.data());
-                int i = 0;
-                for (; i < n && static_cast<unsigned char>(bytes[i]) < 0x80; ++i)
-                    out[i] = char16_t(static_cast<unsigned char>(bytes[i]));
-                if (i < n) {
-                    QChar* end = utf8.appendToBuffer(text.data() + i, QByteArrayView(bytes + i, n - i));
-                    text.truncate(end - text.constData());
-                }
-            } else if (textField && sqlite3_column_type(s, 1) == SQLITE_NULL)
-                text.truncate(0);
             else
-                text = f->displayTextOf(f->fromStorage(st.value(1)));
+                passText(st, f, utf8, text);
             scanPass_->next = row + 1;
             if (!visit(row, text)) {
                 endScan();
@@ -114,6 +98,89 @@ void DataSet::scanDisplayTexts(const Field* f, int first, int last,
     } catch (const DatabaseError&) { }
     endScan();
     rowByRow();
+}
+
+void DataSet::passText(SqlStatement& st, const Field* f, QStringDecoder& utf8, QString& text) const
+{
+    sqlite3_stmt* s = st.handle();
+    const bool textField = f->type_ == FieldType::Text || f->type_ == FieldType::Memo;
+    if (textField && sqlite3_column_type(s, 1) == SQLITE_TEXT) {
+        // A text column is decoded into the one buffer the rows share. Plain
+        // ASCII, the usual case of codes and numbers, is widened directly;
+        // anything else goes through the decoder.
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        const int n = sqlite3_column_bytes(s, 1);
+        text.resize(n);
+        char16_t* out = reinterpret_cast<char16_t*>(text.data());
+        int i = 0;
+        for (; i < n && static_cast<unsigned char>(bytes[i]) < 0x80; ++i)
+            out[i] = char16_t(static_cast<unsigned char>(bytes[i]));
+        if (i < n) {
+            QChar* end = utf8.appendToBuffer(text.data() + i, QByteArrayView(bytes + i, n - i));
+            text.truncate(end - text.constData());
+        }
+    } else if (textField && sqlite3_column_type(s, 1) == SQLITE_NULL) {
+        text.truncate(0);
+    } else {
+        text = f->displayTextOf(f->fromStorage(st.value(1)));
+    }
+}
+
+bool DataSet::plainColumn(const Field* f) const
+{
+    return f && paged_ && f->dataSet_ == this && f->kind_ == FieldKind::Data && !f->onGetText && f->column_ >= 0;
+}
+
+void DataSet::scanDisplayTextsByKey(const Field* f, const std::function<bool(int row, const QString& text)>& visit)
+{
+    const int count = isActive() ? recordCount() : 0;
+    const auto rowByRow = [&] {
+        for (int row = 0; row < count; ++row)
+            if (!visit(row, displayTextAt(row, f)))
+                return;
+    };
+    if (!plainColumn(f)) {
+        rowByRow();
+        return;
+    }
+    // The rows by key: each row of the pass finds its place among them.
+    std::vector<std::pair<qint64, int>> rows;
+    rows.reserve(size_t(count));
+    for (int row = 0; row < count; ++row)
+        if (keys_[size_t(row)] != kPendingKey)
+            rows.emplace_back(keys_[size_t(row)], row);
+    std::sort(rows.begin(), rows.end());
+    const bool useFilter = filtered_ && !filter_.trimmed().isEmpty();
+    const QString column = QuoteIdent(f->name_);
+    QString sql = table_.isEmpty()
+        ? QStringLiteral("SELECT ") + QuoteIdent(keyField_) + QStringLiteral(", ") + column + QStringLiteral(" FROM (\n")
+            + StatementWithoutOuterOrder(sql_) + QStringLiteral("\n) AS _q")
+        : QStringLiteral("SELECT rowid, ") + column + QStringLiteral(" FROM ") + QuoteIdent(table_);
+    if (useFilter)
+        sql += QStringLiteral(" WHERE (") + filter_ + u')';
+    std::optional<SqlStatement> pass;
+    try {
+        pass.emplace(handle(), sql);
+    } catch (const DatabaseError&) {
+        // A statement the pass cannot make (a column name the select does
+        // not give as such): row by row.
+        rowByRow();
+        return;
+    }
+    SqlStatement& st = *pass;
+    bindParams(&st);
+    sqlite3_stmt* s = st.handle();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text;
+    while (st.step()) {
+        const qint64 key = sqlite3_column_int64(s, 0);
+        const auto it = std::lower_bound(rows.begin(), rows.end(), std::pair(key, 0));
+        if (it == rows.end() || it->first != key)
+            continue;
+        passText(st, f, utf8, text);
+        if (!visit(it->second, text))
+            return;
+    }
 }
 
 int DataSet::findRowOfKey(qint64 key) const
