@@ -215,6 +215,8 @@ const QList<FileCallFamily>& FileCallFamilies()
          R"((?:QImageWriter|QImageReader|QTextDocumentWriter|QPdfWriter|QMovie)\(QString const&)"
          R"(|^(?:QImageWriter|QImageReader|QTextDocumentWriter|QMovie)::setFileName\()"
          R"(|^QPrinter::setOutputFileName\()"},
+        {"Qt's database connections opened on a name",
+         R"(^QSqlDatabase::(?:setDatabaseName\(|open\())"},
         {"Qt's programs and libraries run or loaded by name",
          R"(^QProcess::(?:start|startDetached|startCommand|execute|open|setStandard(?:Input|Output|Error)File)\()"
          R"(|^(?:QLibrary|QPluginLoader)::(?:QLibrary|QPluginLoader|load|setFileName|setFileNameAndVersion|resolve)\()"},
