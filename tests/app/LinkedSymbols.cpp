@@ -20,9 +20,14 @@
 
 std::vector<ProgramObject> ProgramObjects()
 {
+    return ObjectsListed(QStringLiteral(NUVA_PROGRAM_OBJECTS));
+}
+
+std::vector<ProgramObject> ObjectsListed(const QString& listingPath)
+{
     std::vector<ProgramObject> objects;
-    QFile listing(QStringLiteral(NUVA_PROGRAM_OBJECTS));
-    EXPECT_TRUE(listing.open(QIODevice::ReadOnly)) << NUVA_PROGRAM_OBJECTS;
+    QFile listing(listingPath);
+    EXPECT_TRUE(listing.open(QIODevice::ReadOnly)) << listingPath.toStdString();
     const QString binary = QDir::cleanPath(QStringLiteral(NUVA_BINARY_DIR)) + u'/';
     const QString sourceRoot = QDir::cleanPath(QStringLiteral(NUVA_SOURCE_DIR)) + u'/';
     QSet<QString> seen;

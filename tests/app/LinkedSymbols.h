@@ -19,6 +19,8 @@ struct ProgramObject {
 
 // The object files of the program, each once.
 std::vector<ProgramObject> ProgramObjects();
+// The object files a listing of the build names (a path a line), each once.
+std::vector<ProgramObject> ObjectsListed(const QString& listingPath);
 
 // The symbols each object file leaves undefined (demangled), by its path;
 // defined: those it defines instead. nm lists the objects once per build of
