@@ -345,7 +345,7 @@ private:
     {
         static const QRegularExpression call(QStringLiteral(
             R"(\b(freexl_open|freexl_open_info|mdb_open|workbook_new|workbook_new_opt|sqlite3_open|sqlite3_open_v2|)"
-            R"(sqlite3_open16|QFile::copy|QFile::remove|QFile::rename|QFile::link|QFile::moveToTrash|)"
+            R"(sqlite3_open16|setDatabaseName|QFile::copy|QFile::remove|QFile::rename|QFile::link|QFile::moveToTrash|)"
             R"((?:std::)?(?:filesystem|fs)::(?:remove|remove_all|rename|copy|copy_file|create_hard_link|create_symlink|)"
             R"(create_directory_symlink)|std::remove|std::rename)\s*(\())"));
         for (auto it = call.globalMatch(s_.code); it.hasNext();) {

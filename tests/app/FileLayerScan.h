@@ -28,7 +28,7 @@
 // a device of another kind (a QBuffer, a QProcess); such an object made and
 // opened in one expression; a QSaveFile or a C++ file stream made with a
 // name; fopen, open(2), freexl, libmdb, libxlsxwriter and SQLite opening a
-// name; QFile::copy. A raw change of a name: remove, rename, link, rmdir,
+// name, a database connection of Qt's given one; QFile::copy. A raw change of a name: remove, rename, link, rmdir,
 // removeRecursively or moveToTrash of Qt (static, or on a QDir or file
 // object), of the C and C++ libraries; a free call is the C library's unless
 // the file defines a function or member of that name itself (a call written

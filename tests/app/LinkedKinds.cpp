@@ -13,7 +13,10 @@
 namespace {
 
 struct LinkedClass {
-    QStringList bases; // the direct bases, as their names are written
+    QString name; // as the type information names it
+    QString where; // the source of a class of an anonymous namespace (one of its own in each)
+    QStringList bases; // the direct bases, by their keys in the classes read
+    bool tabled = false; // an object defines its table of virtual functions (one is made of it)
     bool abstract = false; // its table of virtual functions holds a pure one
 };
 
@@ -54,6 +57,7 @@ public:
     }
     const uchar* sectionData(size_t i) const { return base_ + sections_[i].sh_offset; }
     size_t symbolCount() const { return symbolCount_; }
+    bool symbolDefined(size_t i) const { return symbols_[i].st_shndx != SHN_UNDEF; }
     const Elf64_Sym& symbol(size_t i) const { return symbols_[i]; }
     const char* symbolName(const Elf64_Sym& s) const { return symbolNames_ + s.st_name; }
     // The section a symbol is defined in (0: undefined).
@@ -96,10 +100,18 @@ QString classOf(const char* mangled, const char* prefix)
     return space < 0 ? QString() : text.mid(space + 5);
 }
 
+// The key a class is read under: its name, and for a class of an anonymous
+// namespace the source it is of (another source's class of that name is
+// another class).
+QString classKey(const QString& name, const QString& where)
+{
+    return name.contains(QLatin1String("(anonymous namespace)")) ? name + QStringLiteral(" in ") + where : name;
+}
+
 // What the relocations of one object say of its classes: the type
 // information it defines refers to its bases' type information, and a table
 // of virtual functions refers to __cxa_pure_virtual for a pure one.
-void readClasses(const ObjectFile& o, QHash<QString, LinkedClass>& classes)
+void readClasses(const ObjectFile& o, const QString& where, QHash<QString, LinkedClass>& classes)
 {
     struct Span {
         Elf64_Addr from, to;
@@ -116,10 +128,14 @@ void readClasses(const ObjectFile& o, QHash<QString, LinkedClass>& classes)
         const char* name = o.symbolName(s);
         at.insert({section, s.st_value}, name);
         if (const QString c = classOf(name, "_ZTI"); !c.isEmpty()) {
-            spans[section].push_back({s.st_value, s.st_value + s.st_size, c, true});
-            classes[c];
+            spans[section].push_back({s.st_value, s.st_value + s.st_size, classKey(c, where), true});
+            LinkedClass& linked = classes[classKey(c, where)];
+            linked.name = c;
+            if (c.contains(QLatin1String("(anonymous namespace)")))
+                linked.where = where;
         } else if (const QString v = classOf(name, "_ZTV"); !v.isEmpty()) {
-            spans[section].push_back({s.st_value, s.st_value + s.st_size, v, false});
+            spans[section].push_back({s.st_value, s.st_value + s.st_size, classKey(v, where), false});
+            classes[classKey(v, where)].tabled = true;
         }
     }
     for (size_t r = 0; r < o.sectionCount(); ++r) {
@@ -142,8 +158,8 @@ void readClasses(const ObjectFile& o, QHash<QString, LinkedClass>& classes)
                 ? at.value({o.symbolSection(index), Elf64_Addr(e.r_addend)}, "")
                 : o.symbolName(target);
             if (span->typeInfo) {
-                if (const QString base = classOf(name, "_ZTI"); !base.isEmpty() && base != span->name
-                    && !classes[span->name].bases.contains(base))
+                if (const QString base = classKey(classOf(name, "_ZTI"), where);
+                    !base.isEmpty() && base != span->name && !classes[span->name].bases.contains(base))
                     classes[span->name].bases << base;
             } else if (std::strcmp(name, "__cxa_pure_virtual") == 0) {
                 classes[span->name].abstract = true;
@@ -227,35 +243,107 @@ QString functionJobKind(const QString& callable)
     return kind;
 }
 
+// The works of the function jobs an object makes: each callable a
+// std::function of a job holds, as "FunctionJob of <the function that makes
+// it>"; a plain function's pointer is told by the function itself, each
+// function (Feedback&) whose address the object's code takes.
+void readFunctionJobs(const ObjectFile& o, const QString& where, QSet<QString>& kinds)
+{
+    static const QRegularExpression work(
+        QStringLiteral(R"(^std::_Function_handler<JobResult \(Feedback&\), (.+)>::_M_invoke\()"));
+    bool ofPointers = false;
+    for (size_t i = 1; i < o.symbolCount(); ++i) {
+        const char* mangled = o.symbolName(o.symbol(i));
+        if (!o.symbolDefined(i) || !std::strstr(mangled, "_Function_handler") || !std::strstr(mangled, "_M_invoke"))
+            continue;
+        if (const auto m = work.match(demangled(mangled)); m.hasMatch()) {
+            if (m.captured(1) == u"JobResult (*)(Feedback&)")
+                ofPointers = true;
+            else
+                kinds.insert(functionJobKind(m.captured(1)));
+        }
+    }
+    if (!ofPointers)
+        return;
+    // The functions (Feedback&) the code refers to other than by a call.
+    QHash<QPair<size_t, Elf64_Addr>, const char*> at;
+    for (size_t i = 1; i < o.symbolCount(); ++i)
+        if (o.symbolDefined(i) && ELF64_ST_TYPE(o.symbol(i).st_info) == STT_FUNC)
+            at.insert({o.symbolSection(i), o.symbol(i).st_value}, o.symbolName(o.symbol(i)));
+    QSet<QString> functions;
+    for (size_t r = 0; r < o.sectionCount(); ++r) {
+        const Elf64_Shdr& rela = o.section(r);
+        if (rela.sh_type != SHT_RELA || rela.sh_info >= o.sectionCount()
+            || !(o.section(rela.sh_info).sh_flags & SHF_EXECINSTR))
+            continue;
+        const auto* entries = reinterpret_cast<const Elf64_Rela*>(o.sectionData(r));
+        for (size_t k = 0; k < rela.sh_size / sizeof(Elf64_Rela); ++k) {
+            const Elf64_Rela& e = entries[k];
+            if (ELF64_R_TYPE(e.r_info) == R_X86_64_PLT32)
+                continue; // a call
+            const size_t index = ELF64_R_SYM(e.r_info);
+            const Elf64_Sym& target = o.symbol(index);
+            const char* name = o.symbolName(target);
+            if (ELF64_ST_TYPE(target.st_info) == STT_SECTION) // the section and an offset (less the 4 of an operand)
+                name = at.value({o.symbolSection(index), Elf64_Addr(e.r_addend + 4)},
+                                at.value({o.symbolSection(index), Elf64_Addr(e.r_addend)}, ""));
+            const qsizetype length = qsizetype(std::strlen(name));
+            if (length > 10 && std::strcmp(name + length - 10, "R8Feedback") == 0)
+                if (const QString f = demangled(name); !f.contains(QLatin1String("::Run(")))
+                    functions.insert(functionJobKind(f));
+        }
+    }
+    if (functions.isEmpty())
+        kinds.insert(QStringLiteral("FunctionJob of a function of ") + where);
+    kinds.unite(functions);
+}
+
+// The functions of others an object calls, of those the scans look for.
+QStringList readCalls(const ObjectFile& o)
+{
+    QStringList calls;
+    for (size_t i = 1; i < o.symbolCount(); ++i) {
+        const char* mangled = o.symbolName(o.symbol(i));
+        if (!o.symbolDefined(i) && (std::strstr(mangled, "WriteFiniteResults") || std::strstr(mangled, "setUpdateTable")))
+            calls << demangled(mangled);
+    }
+    return calls;
+}
+
 struct Linked {
     std::vector<ProgramObject> objects;
     QHash<QString, LinkedClass> classes;
-    QHash<QString, QStringList> texts;
+    QHash<QString, QStringList> texts; // by object
+    QHash<QString, QStringList> calls; // by object
+    QSet<QString> functionJobs;
 };
+
+Linked readLinked(const std::vector<ProgramObject>& objects)
+{
+    Linked out;
+    out.objects = objects;
+    for (const ProgramObject& p : out.objects) {
+        const ObjectFile o(p.object);
+        EXPECT_TRUE(o.ok()) << "not an object file: " << p.object.toStdString();
+        if (!o.ok())
+            continue;
+        const QString where = p.source.isEmpty() ? p.object : p.source;
+        readClasses(o, where, out.classes);
+        readObjectTexts(o, out.texts[p.object]);
+        out.calls.insert(p.object, readCalls(o));
+        readFunctionJobs(o, where, out.functionJobs);
+    }
+    return out;
+}
 
 const Linked& linked()
 {
-    static const Linked l = [] {
-        Linked out;
-        out.objects = ProgramObjects();
-        for (const ProgramObject& p : out.objects) {
-            const ObjectFile o(p.object);
-            EXPECT_TRUE(o.ok()) << "not an object file: " << p.object.toStdString();
-            if (!o.ok())
-                continue;
-            readClasses(o, out.classes);
-            readObjectTexts(o, out.texts[p.object]);
-        }
-        return out;
-    }();
+    static const Linked l = readLinked(ProgramObjects());
     return l;
 }
 
-} // namespace
-
-QStringList JobKindsOfTheProgram()
+QStringList jobKinds(const Linked& l)
 {
-    const Linked& l = linked();
     // The classes derived from Job, however far down.
     QSet<QString> jobs = {QStringLiteral("Job")};
     for (bool grew = true; grew;) {
@@ -267,35 +355,42 @@ QStringList JobKindsOfTheProgram()
                 grew = true;
             }
     }
-    QSet<QString> kinds;
+    // A kind is told by its class's name without its namespace; classes of
+    // one name each by where they are (the source of one of an anonymous
+    // namespace, else the namespace).
+    QHash<QString, QStringList> byName;
     for (const QString& job : jobs)
         // A FunctionJob is a kind by the work it is made of.
-        if (job != u"Job" && job != u"FunctionJob" && !l.classes.value(job).abstract)
-            kinds.insert(unqualified(job));
-    // The works function jobs are made of: what the job's function holds.
-    static const QRegularExpression work(
-        QStringLiteral(R"(^std::_Function_handler<JobResult \(Feedback&\), (.+)>::_M_invoke\()"));
-    for (const QStringList& symbols : ObjectSymbols(l.objects, true))
-        for (const QString& s : symbols)
-            if (const auto m = work.match(s); m.hasMatch())
-                kinds.insert(functionJobKind(m.captured(1)));
+        if (job != u"Job" && job != u"FunctionJob" && l.classes.value(job).tabled && !l.classes.value(job).abstract)
+            byName[unqualified(l.classes.value(job).name)] << job;
+    QSet<QString> kinds = l.functionJobs;
+    for (auto it = byName.begin(); it != byName.end(); ++it)
+        for (const QString& job : it.value()) {
+            const LinkedClass& c = l.classes.value(job);
+            if (it->size() == 1)
+                kinds.insert(it.key());
+            else if (!c.where.isEmpty())
+                kinds.insert(it.key() + QStringLiteral(" in ") + c.where);
+            else
+                kinds.insert(c.name);
+        }
     QStringList sorted = kinds.values();
     sorted.sort();
     return sorted;
 }
 
-QStringList TableWritersOfTheProgram(const QString& table)
+QStringList tableWriters(const Linked& l, const QString& table)
 {
-    const Linked& l = linked();
-    const QString name = QRegularExpression::escape(table);
-    // A statement that changes the table, or a table named at run time.
+    // A statement that changes the table (its schema named or not), or a
+    // table named at run time (by arg(), a parameter, a printf format).
     static const QString verb = QStringLiteral(
         R"(\b(?:UPDATE(?:\s+OR\s+\w+)?|INSERT(?:\s+OR\s+\w+)?\s+INTO|DELETE\s+FROM|REPLACE\s+INTO)\s+)");
-    const QRegularExpression writes(verb + QStringLiteral(R"([\\"'`\[]?)") + name + QStringLiteral(R"(\b)"),
+    static const QString schema = QStringLiteral(R"((?:[\\"'`\[]?\w+[\\"'`\]]?\.)?)");
+    const QRegularExpression writes(verb + schema + QStringLiteral(R"([\\"'`\[]?)")
+                                        + QRegularExpression::escape(table) + QStringLiteral(R"(\b)"),
                                     QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression writesNamedLater(verb + QStringLiteral(R"([\\"'`\[]?(?:%\d|\?|$))"),
-                                                     QRegularExpression::CaseInsensitiveOption);
-    const QHash<QString, QStringList> undefined = ObjectSymbols(l.objects);
+    static const QRegularExpression writesNamedLater(
+        verb + schema + QStringLiteral(R"([\\"'`\[]?(?:%\d|%[sqQw]|\?|$))"), QRegularExpression::CaseInsensitiveOption);
     QSet<QString> writers;
     for (const ProgramObject& o : l.objects) {
         const QStringList& texts = l.texts.value(o.object);
@@ -305,16 +400,42 @@ QStringList TableWritersOfTheProgram(const QString& table)
         const bool namesTable = std::any_of(texts.begin(), texts.end(), [&](const QString& t) {
             return t.compare(table, Qt::CaseInsensitive) == 0;
         });
-        const QStringList& calls = undefined.value(o.object);
-        const bool writesResults = std::any_of(calls.begin(), calls.end(), [](const QString& s) {
-            return s.startsWith(QLatin1String("WriteFiniteResults("));
-        });
-        if (any(writes) || (namesTable && (writesResults || any(writesNamedLater))))
+        const QStringList& calls = l.calls.value(o.object);
+        const auto calling = [&](const char* function) {
+            return std::any_of(calls.begin(), calls.end(),
+                               [&](const QString& s) { return s.startsWith(QLatin1String(function)); });
+        };
+        // The writer of computed results, a dataset's write-back of its
+        // update table: each writes the table its name is given.
+        const bool writesNamed = calling("WriteFiniteResults(") || calling("DataSet::setUpdateTable(");
+        if (any(writes) || (namesTable && (writesNamed || any(writesNamedLater))))
             writers.insert(o.source.isEmpty() ? o.object : o.source);
     }
     QStringList sorted = writers.values();
     sorted.sort();
     return sorted;
+}
+
+} // namespace
+
+QStringList JobKindsOfTheProgram()
+{
+    return jobKinds(linked());
+}
+
+QStringList JobKindsOf(const std::vector<ProgramObject>& objects)
+{
+    return jobKinds(readLinked(objects));
+}
+
+QStringList TableWritersOfTheProgram(const QString& table)
+{
+    return tableWriters(linked(), table);
+}
+
+QStringList TableWritersOf(const std::vector<ProgramObject>& objects, const QString& table)
+{
+    return tableWriters(readLinked(objects), table);
 }
 
 std::string TableAgainstTheProgram(const QStringList& table, const QStringList& program, const char* where)

@@ -13,17 +13,24 @@
 #include <vector>
 
 // Every kind of job the program links: each class derived from Job, however
-// far down, that can be made (no pure virtual function left), by its name
-// without its namespace; and each work a FunctionJob is made of, as
-// "FunctionJob of <the function that makes it>" ("#n" after the first of a
-// function).
+// far down, that is made (its table of virtual functions linked, no pure
+// function in it), by its name without its namespace (classes of one name
+// each "<name> in <its source>" for one of an anonymous namespace, else by
+// its namespace); and each work a FunctionJob is made of, as "FunctionJob of
+// <the function that makes it>" ("#n" after the first of a function), or of
+// the plain function it is.
 QStringList JobKindsOfTheProgram();
+// The same of the objects given.
+QStringList JobKindsOf(const std::vector<ProgramObject>& objects);
 
 // The sources whose objects write the table `table`: a statement of their
-// texts that changes it (in any case of letters, its name quoted or not), or
-// one that changes a table named at run time, or a call of the program's
-// writer of computed results, beside a text that is the table's name.
+// texts that changes it (in any case of letters, its name quoted or not,
+// its schema named or not), or one that changes a table named at run time,
+// or a call of the program's writer of computed results or of a dataset's
+// update table, beside a text that is the table's name.
 QStringList TableWritersOfTheProgram(const QString& table);
+// The same of the objects given.
+QStringList TableWritersOf(const std::vector<ProgramObject>& objects, const QString& table);
 
 // What a test's table of kinds lacks of the program's and holds past them:
 // which rows to add to `where` and which to remove from it; empty when both

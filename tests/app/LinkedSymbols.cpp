@@ -20,9 +20,14 @@
 
 std::vector<ProgramObject> ProgramObjects()
 {
+    return ObjectsListed(QStringLiteral(NUVA_PROGRAM_OBJECTS));
+}
+
+std::vector<ProgramObject> ObjectsListed(const QString& listingPath)
+{
     std::vector<ProgramObject> objects;
-    QFile listing(QStringLiteral(NUVA_PROGRAM_OBJECTS));
-    EXPECT_TRUE(listing.open(QIODevice::ReadOnly)) << NUVA_PROGRAM_OBJECTS;
+    QFile listing(listingPath);
+    EXPECT_TRUE(listing.open(QIODevice::ReadOnly)) << listingPath.toStdString();
     const QString binary = QDir::cleanPath(QStringLiteral(NUVA_BINARY_DIR)) + u'/';
     const QString sourceRoot = QDir::cleanPath(QStringLiteral(NUVA_SOURCE_DIR)) + u'/';
     QSet<QString> seen;
@@ -215,6 +220,8 @@ const QList<FileCallFamily>& FileCallFamilies()
          R"((?:QImageWriter|QImageReader|QTextDocumentWriter|QPdfWriter|QMovie)\(QString const&)"
          R"(|^(?:QImageWriter|QImageReader|QTextDocumentWriter|QMovie)::setFileName\()"
          R"(|^QPrinter::setOutputFileName\()"},
+        {"Qt's database connections opened on a name",
+         R"(^QSqlDatabase::(?:setDatabaseName\(|open\())"},
         {"Qt's programs and libraries run or loaded by name",
          R"(^QProcess::(?:start|startDetached|startCommand|execute|open|setStandard(?:Input|Output|Error)File)\()"
          R"(|^(?:QLibrary|QPluginLoader)::(?:QLibrary|QPluginLoader|load|setFileName|setFileNameAndVersion|resolve)\()"},

@@ -19,6 +19,8 @@ struct ProgramObject {
 
 // The object files of the program, each once.
 std::vector<ProgramObject> ProgramObjects();
+// The object files a listing of the build names (a path a line), each once.
+std::vector<ProgramObject> ObjectsListed(const QString& listingPath);
 
 // The symbols each object file leaves undefined (demangled), by its path;
 // defined: those it defines instead. nm lists the objects once per build of
@@ -32,9 +34,10 @@ QSet<QString> CLibraryFunctions();
 
 // The families of calls that open, create, lock, run or load a file by its
 // name, or remove, rename, link, resize or change one: the C library's and
-// the system's, the libraries' openers, Qt's files, folders, settings,
-// pictures, documents, processes and libraries, the C++ library's streams
-// and file system. Each is a regular expression over a demangled symbol.
+// the system's, the libraries' openers, Qt's files, folders, database
+// connections, settings, pictures, documents, processes and libraries, the
+// C++ library's streams and file system. Each is a regular expression over
+// a demangled symbol.
 struct FileCallFamily {
     const char* what;
     const char* pattern;

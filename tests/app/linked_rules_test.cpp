@@ -344,6 +344,11 @@ TEST(LinkedRules, EveryFamilyOfFileCallsIsRefusedOutsideTheLayer)
         {"Qt's programs and libraries run or loaded by name",
          "QProcess::startDetached(QString const&, QList<QString> const&, QString const&, long long*)",
          "QProcess::startDetached(program, {});"},
+        {"Qt's database connections opened on a name", "QSqlDatabase::setDatabaseName(QString const&)",
+         "db.setDatabaseName(path);"},
+        {"Qt's database connections opened on a name", "QSqlDatabase::open()", "db.open();"},
+        {"Qt's database connections opened on a name", "QSqlDatabase::open(QString const&, QString const&)",
+         "db.open(user, password);"},
         {"Qt's programs and libraries run or loaded by name", "QProcess::execute(QString const&, QList<QString> const&)",
          "QProcess::execute(program, {});"},
         {"Qt's programs and libraries run or loaded by name", "QLibrary::QLibrary(QString const&, QObject*)",
@@ -383,6 +388,8 @@ TEST(LinkedRules, EveryFamilyOfFileCallsIsRefusedOutsideTheLayer)
     // Their neighbours that take no name of a file.
     for (const char* symbol :
          {"QImage::QImage()", "QPixmap::QPixmap()", "QProcess::QProcess(QObject*)", "QDir::QDir(QString const&)",
+          "QSqlDatabase::database(QString const&, bool)", "QSqlDatabase::databaseName() const",
+          "QSqlDatabase::isOpen() const",
           "QFile::QFile()", "QLockFile::unlock()", "QSettings::QSettings(QObject*)", "posix_spawnattr_init",
           "posix_spawn_file_actions_adddup2", "QImage::save(QIODevice*, char const*, int) const",
           "std::filesystem::last_write_time(std::filesystem::__cxx11::path const&)", "strlen", "fstat"})

@@ -278,6 +278,7 @@ const QMap<QString, QString>& ParcelWritingCommands()
         {"src/market_model/core/MarketModelData.cpp", "the kind-3 results deleted: one statement"},
         {"src/parcels/core/ParcelsData.cpp", "the kind-1 results deleted: one statement"},
         {"src/parcels/core/ParcelList.cpp", "a segment set: one statement"},
+        {"src/parcels/core/kinds/KindPages.cpp", "a record's post on a kind's page: its row"},
     };
     return commands;
 }

@@ -3,12 +3,11 @@
 // and another program that reads and closes the project meanwhile does not
 // take its write-ahead log for a stale one.
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -19,9 +18,11 @@
 
 namespace {
 
-// Shows the dialog until its list holds the type of the project (what the
-// listing looks up for every file of the folder; a dialog of folders only
-// lists the files all the same, unshown), then closes it.
+// Shows the dialog until the listing's thread is done with the folder: its
+// list holds each entry the dialog shows (the project among them, for a
+// dialog of files) with the type the listing looks up for it, then closes
+// it. (A dialog of folders lists the files all the same, unshown: the
+// folder beside the project is what it shows.)
 int listFolder(QFileDialog& dialog, const QString& project)
 {
     dialog.show();
@@ -29,17 +30,18 @@ int listFolder(QFileDialog& dialog, const QString& project)
     EXPECT_NE(model, nullptr);
     if (!model)
         return QDialog::Rejected;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 3000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const QModelIndex index = model->index(project, 2);
-        if (index.isValid() && !model->data(index).toString().isEmpty())
-            break;
-        QThread::msleep(20);
-    }
-    QThread::msleep(300); // the listing's thread is done with the folder
-    QCoreApplication::processEvents();
+    const QModelIndex folder = model->index(QFileInfo(project).absolutePath());
+    const bool files = model->filter().testFlag(QDir::Files);
+    const auto listed = [&] {
+        const int rows = model->rowCount(folder);
+        if (rows == 0 || (files && !model->index(project).isValid()))
+            return false;
+        for (int r = 0; r < rows; ++r)
+            if (model->data(model->index(r, 2, folder)).toString().isEmpty())
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(listed, 10000)) << "the folder was never listed";
     dialog.hide();
     return QDialog::Rejected;
 }
@@ -56,6 +58,7 @@ TEST(FileDialogs, ListingTheProjectsFolderKeepsItsLocks)
         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
         other.write("text");
     }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
     sqlite3* h = SqliteHandle(OpenConnection(project, name, OpenMode::Create));
     // Every committed row stays in the write-ahead log until the end.
     ExecSql(h, "PRAGMA wal_autocheckpoint = 0");

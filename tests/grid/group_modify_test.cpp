@@ -12,6 +12,7 @@
 
 #include "ProjectFixture.h"
 #include "SqliteProbe.h"
+#include "BusyTimeout.h"
 #include "grid/GroupModify.h"
 #include "market_model/MarketModelData.h"
 #include "parcels/ParcelsData.h"
@@ -543,6 +544,10 @@ TEST(GroupModify, TheModulesRulesGoWithTheRun)
 // so it never reads a state the other program's commit makes stale.
 TEST(GroupModify, AnotherProgramsWriteRefusesAPostUntilItEnds)
 {
+    // The other program is no copy of this one: the window's connection
+    // cannot name it and waits its busy timeout before refusing; a short
+    // one shows the refusal as well as the program's own.
+    const BusyTimeout shortWait(200);
     for (const bool readsFirst : {false, true}) {
         SCOPED_TRACE(readsFirst ? "the write reads first" : "the write alone");
         Fixture fx;

@@ -669,11 +669,12 @@ DatabaseError replacedOnOpen(const QString& path)
 
 void configureHandle(sqlite3* handle, bool readOnly, FileHoldShare hold);
 
-// Opens the connection's database and gives its SQLite handle; a failure
-// drops the connection and throws naming the file.
-sqlite3* openedHandle(QSqlDatabase& db, const QString& filePath, const QString& connectionName)
+// Opens the connection on the database `name` says (the file's path or its
+// address) and gives its SQLite handle; a failure drops the connection and
+// throws naming the file.
+sqlite3* openedHandle(QSqlDatabase& db, const QString& name, const QString& filePath, const QString& connectionName)
 {
-    if (!db.open()) {
+    if (!OpenSqlConnection(db, name)) {
         const QSqlError error = db.lastError();
         dropConnection(db, connectionName);
         throw DatabaseError(failureText(filePath, nativeCode(error), error.databaseText()));
@@ -718,6 +719,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     // The busy timeout is the first thing the driver sets on the handle.
     QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeout);
+    QString name = filePath; // the database the connection opens: the file, or its address
     if (readOnly) {
         options += QStringLiteral(";QSQLITE_OPEN_READONLY");
         // A database with a write-ahead log that this program may not write
@@ -731,20 +733,16 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
             if (!held.asItLies)
                 snapshot = snapshotOf(filePath);
             options += QStringLiteral(";QSQLITE_OPEN_URI");
-            db.setDatabaseName(fileUri(QFileInfo(filePath).absoluteFilePath(), "immutable=1"));
+            name = fileUri(QFileInfo(filePath).absoluteFilePath(), "immutable=1");
         } else if (held.logToInspect && QFileInfo::exists(filePath + QStringLiteral("-shm"))) {
             // A gone copy's log that belongs to the file is read with its
             // index left as it is (read, never written).
             options += QStringLiteral(";QSQLITE_OPEN_URI");
-            db.setDatabaseName(fileUri(QFileInfo(filePath).absoluteFilePath(), "readonly_shm=1"));
-        } else {
-            db.setDatabaseName(filePath);
+            name = fileUri(QFileInfo(filePath).absoluteFilePath(), "readonly_shm=1");
         }
-    } else {
-        db.setDatabaseName(filePath);
     }
     db.setConnectOptions(options);
-    sqlite3* handle = openedHandle(db, filePath, connectionName);
+    sqlite3* handle = openedHandle(db, name, filePath, connectionName);
     // Functions and collations only: nothing written yet, nothing read (the
     // log is first read by the probe below).
     configureHandle(handle, true, hold);
@@ -906,8 +904,8 @@ QSqlDatabase OpenUnchangingFile(const QString& filePath, const QString& connecti
         CloseConnection(connectionName);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI").arg(busyTimeout));
-    db.setDatabaseName(fileUri(QFileInfo(filePath).absoluteFilePath(), "immutable=1"));
-    sqlite3* handle = openedHandle(db, filePath, connectionName);
+    sqlite3* handle
+        = openedHandle(db, fileUri(QFileInfo(filePath).absoluteFilePath(), "immutable=1"), filePath, connectionName);
     configureHandle(handle, true, nullptr);
     QSqlQuery probe(db);
     if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {

@@ -59,55 +59,120 @@ struct Join {
     QString leftTable, leftColumn, rightTable, rightColumn;
 };
 
-// Each equality "a.x = b.y" of the ON part of every JOIN of the program's
-// statements, with the aliases read back to the tables they name (a name
-// "D%1" made with arg() stands for any such name).
-std::vector<Join> programJoins(const std::map<QString, QStringList>& tables, int* unresolved)
+// The table a name of a statement stands for, as the text before it
+// declares it: a table of the schema by its own name, or the last "Table
+// alias" or "Table AS alias" before; empty when none.
+QString tableNamed(const std::map<QString, QStringList>& tables, const QString& name, const QString& before)
 {
-    static const QRegularExpression join(QStringLiteral("\\bJOIN\\s+\"?(\\w+)\"?(?:\\s+(?:AS\\s+)?([\\w%]+))?\\s+ON\\s+"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression equality(
-        QStringLiteral("([\\w%]+)\\.\"?([\\w%]+)\"?\\s*=\\s*([\\w%]+)\\.\"?([\\w%]+)\"?"));
-    static const QRegularExpression end(
-        QStringLiteral("\\b(?:WHERE|JOIN|ORDER|GROUP|LEFT|INNER|CROSS|UNION|LIMIT|SELECT)\\b|[)]"),
+    if (tables.count(name.toLower()))
+        return name.toLower();
+    const QRegularExpression named(
+        QStringLiteral("\\b(\\w+)\\s+(?:AS\\s+)?%1\\b").arg(QRegularExpression::escape(name)),
         QRegularExpression::CaseInsensitiveOption);
+    QString found;
+    for (auto n = named.globalMatch(before); n.hasNext();) {
+        const QString table = n.next().captured(1).toLower();
+        if (tables.count(table))
+            found = table;
+    }
+    return found;
+}
+
+// Whether the text makes a table of its own of the name: a common table
+// expression, a subquery's name or a temporary table.
+bool madeByTheStatements(const QString& text, const QString& name)
+{
+    const QString n = QRegularExpression::escape(name);
+    const QRegularExpression made(
+        QStringLiteral("(?:\\b(?:WITH(?:\\s+RECURSIVE)?|,)\\s*%1\\s*(?:\\([^)]*\\)\\s*)?AS\\s*\\("
+                       "|\\)\\s*(?:AS\\s+)?%1\\b"
+                       "|\\bTEMP(?:ORARY)?\\s+(?:TABLE|VIEW)\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?(?:temp\\.)?%1\\b)")
+            .arg(n),
+        QRegularExpression::CaseInsensitiveOption);
+    return made.match(text).hasMatch();
+}
+
+// Whether the text before names the table of `alias` at run time ("JOIN %1
+// T": the statement is made with arg()).
+bool namedAtRunTime(const QString& before, const QString& alias)
+{
+    const QRegularExpression named(
+        QStringLiteral("%\\d+\\s+(?:AS\\s+)?%1\\b").arg(QRegularExpression::escape(alias)),
+        QRegularExpression::CaseInsensitiveOption);
+    return named.match(before).hasMatch();
+}
+
+// Every join the statements of a text make, with the names read back to the
+// tables they stand for (a name "D%1" made with arg() stands for any such
+// name): each equality "a.x = b.y" of two tables' columns, wherever it is
+// written (an ON, a WHERE, an EXISTS), and each column of a USING, which
+// relates the table before the JOIN and the table joined. An equality whose
+// name is no table of the schema nor one the text makes is named in
+// `unknown`; one of a table the text makes is a statement's own, one of a
+// table named at run time is not judged.
+std::vector<Join> joinsOf(const QString& file, const QString& text, const std::map<QString, QStringList>& tables,
+                          QStringList* unknown)
+{
+    static const QRegularExpression equality(QStringLiteral(
+        "([A-Za-z_][\\w%]*)\\.\"?([\\w%]+)\"?\\s*==?\\s*([A-Za-z_][\\w%]*)\\.\"?([\\w%]+)\"?"));
+    static const QRegularExpression usingJoin(
+        QStringLiteral("\\bJOIN\\s+\"?(\\w+)\"?(?:\\s+(?:AS\\s+)?(\\w+))?\\s+USING\\s*\\(([^)]*)\\)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tableBefore(QStringLiteral("\\b(?:FROM|JOIN)\\s+\"?(\\w+)\"?"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    constexpr qsizetype kStatementReach = 1000; // how far back a statement names its tables
+    const auto beforeAt = [&](qsizetype at) {
+        const qsizetype from = std::max<qsizetype>(0, at - kStatementReach);
+        return text.mid(from, at - from);
+    };
+    std::vector<Join> out;
+    for (auto e = equality.globalMatch(text); e.hasNext();) {
+        const QRegularExpressionMatch q = e.next();
+        const QString before = beforeAt(q.capturedStart(0));
+        Join found{file, (before.right(120) + q.captured(0)).simplified(), tableNamed(tables, q.captured(1), before),
+                   q.captured(2), tableNamed(tables, q.captured(3), before), q.captured(4)};
+        if (!found.leftTable.isEmpty() && !found.rightTable.isEmpty()) {
+            out.push_back(found);
+            continue;
+        }
+        for (const QString& name : {q.captured(1), q.captured(3)})
+            if (tableNamed(tables, name, before).isEmpty() && !madeByTheStatements(text, name)
+                && !namedAtRunTime(before, name))
+                *unknown << file + QStringLiteral(": «") + name + QStringLiteral("» in ") + found.text;
+    }
+    for (auto u = usingJoin.globalMatch(text); u.hasNext();) {
+        const QRegularExpressionMatch m = u.next();
+        const QString before = beforeAt(m.capturedStart(0));
+        QString left;
+        for (auto t = tableBefore.globalMatch(before); t.hasNext();)
+            left = t.next().captured(1);
+        const QString right = m.captured(1);
+        const QString leftTable = tableNamed(tables, left, before), rightTable = tableNamed(tables, right, before);
+        for (const QString& column : m.captured(3).split(u',', Qt::SkipEmptyParts)) {
+            const QString c = column.trimmed().remove(u'"');
+            if (leftTable.isEmpty() || rightTable.isEmpty()) {
+                if (!madeByTheStatements(text, leftTable.isEmpty() ? left : right))
+                    *unknown << file + QStringLiteral(": «") + (leftTable.isEmpty() ? left : right)
+                            + QStringLiteral("» in ") + m.captured(0);
+                continue;
+            }
+            out.push_back({file, (before.right(120) + m.captured(0)).simplified(), leftTable, c, rightTable, c});
+        }
+    }
+    return out;
+}
+
+// The joins of the program's statements, the names no table stands for in
+// `unknown`.
+std::vector<Join> programJoins(const std::map<QString, QStringList>& tables, QStringList* unknown)
+{
     std::vector<Join> out;
     QDirIterator files(NUVA_SOURCE_DIR "/src", {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString file = files.next();
-        const QString text = literalsOf(readSource(file));
-        for (auto m = join.globalMatch(text); m.hasNext();) {
-            const QRegularExpressionMatch j = m.next();
-            const qsizetype from = j.capturedEnd(0);
-            const QRegularExpressionMatch stop = end.match(text, from);
-            const QString on = text.mid(from, (stop.hasMatch() ? stop.capturedStart(0) : text.size()) - from);
-            const QString before = text.mid(std::max<qsizetype>(0, j.capturedStart(0) - 600), j.capturedEnd(0) - std::max<qsizetype>(0, j.capturedStart(0) - 600));
-            // The table an alias names: itself, or the last "Table alias"
-            // or "Table AS alias" before the ON.
-            const auto tableOf = [&](const QString& alias) -> QString {
-                if (tables.count(alias.toLower()))
-                    return alias.toLower();
-                const QRegularExpression named(QStringLiteral("\\b(\\w+)\\s+(?:AS\\s+)?%1\\b")
-                                                   .arg(QRegularExpression::escape(alias)),
-                                               QRegularExpression::CaseInsensitiveOption);
-                QString found;
-                for (auto n = named.globalMatch(before); n.hasNext();) {
-                    const QString table = n.next().captured(1).toLower();
-                    if (tables.count(table))
-                        found = table;
-                }
-                return found;
-            };
-            for (auto e = equality.globalMatch(on); e.hasNext();) {
-                const QRegularExpressionMatch q = e.next();
-                Join found{file.mid(qsizetype(qstrlen(NUVA_SOURCE_DIR)) + 1), (j.captured(0) + on).simplified(),
-                           tableOf(q.captured(1)), q.captured(2), tableOf(q.captured(3)), q.captured(4)};
-                if (found.leftTable.isEmpty() || found.rightTable.isEmpty())
-                    ++*unresolved; // a temporary table, a statement's own result
-                else
-                    out.push_back(found);
-            }
-        }
+        const std::vector<Join> joins = joinsOf(file.mid(qsizetype(qstrlen(NUVA_SOURCE_DIR)) + 1),
+                                                literalsOf(readSource(file)), tables, unknown);
+        out.insert(out.end(), joins.begin(), joins.end());
     }
     return out;
 }
@@ -134,36 +199,110 @@ bool carried(const QString& childTable, const QString& childColumn, const QStrin
     return false;
 }
 
+// What a join relates that no link carries: empty when the link list
+// carries it (or it relates a column with itself).
+QString uncarried(const std::map<QString, QStringList>& tables, const Join& j)
+{
+    const QStringList left = columnsNamed(tables, j.leftTable, j.leftColumn);
+    const QStringList right = columnsNamed(tables, j.rightTable, j.rightColumn);
+    if (left.isEmpty() || right.isEmpty())
+        return QStringLiteral("a column the schema does not have: ") + j.leftTable + u'.' + j.leftColumn + " = "
+            + j.rightTable + u'.' + j.rightColumn;
+    QStringList missing;
+    for (const QString& a : left)
+        for (const QString& b : right)
+            if (!(j.leftTable == j.rightTable && a == b) && !carried(j.leftTable, a, j.rightTable, b)
+                && !carried(j.rightTable, b, j.leftTable, a))
+                missing << j.leftTable + u'.' + a + " = " + j.rightTable + u'.' + b;
+    return missing.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 TEST(ProgramLinks, EveryJoinOfTheProgramRelatesALinkTheConversionKeeps)
 {
     const std::map<QString, QStringList> tables = schemaColumns();
     ASSERT_GT(tables.size(), 50u);
-    int unresolved = 0;
-    const std::vector<Join> joins = programJoins(tables, &unresolved);
-    // The scan sees the program's joins (50 today, 6 more of temporary
-    // tables and statements' own results): those of the soil register's
-    // page (a name made with arg() among them), of kind 1, of the parcels.
+    QStringList unknown;
+    const std::vector<Join> joins = programJoins(tables, &unknown);
+    // The scan sees the program's joins: those of the soil register's page
+    // (a name made with arg() among them), of kind 1, of the parcels.
     EXPECT_GE(joins.size(), 40u);
+    // A name of a join that is no table of the schema is one the statements
+    // make (a common table expression, a subquery, a temporary table).
+    EXPECT_TRUE(unknown.isEmpty()) << "names of joins no table of the schema nor of the statements stands for "
+                                      "(name the table, or its alias after it):\n  "
+                                   << unknown.join(QStringLiteral("\n  ")).toStdString();
+    QStringList wrong;
     std::set<QString> seen;
     for (const Join& j : joins) {
-        SCOPED_TRACE((j.file + ": " + j.text).toStdString());
-        const QStringList left = columnsNamed(tables, j.leftTable, j.leftColumn);
-        const QStringList right = columnsNamed(tables, j.rightTable, j.rightColumn);
-        EXPECT_FALSE(left.isEmpty() || right.isEmpty()) << "a column the schema does not have";
-        for (const QString& a : left)
-            for (const QString& b : right) {
-                EXPECT_TRUE(carried(j.leftTable, a, j.rightTable, b) || carried(j.rightTable, b, j.leftTable, a))
-                    << (j.leftTable + '.' + a + " = " + j.rightTable + '.' + b).toStdString()
-                    << ": no link of the list carries it (a foreign key, or a \"-- -> Table (Column)\" note in the "
-                       "schema)";
+        if (const QString missing = uncarried(tables, j); !missing.isEmpty())
+            wrong << j.file + QStringLiteral(": ") + j.text + QStringLiteral("\n    ") + missing;
+        for (const QString& a : columnsNamed(tables, j.leftTable, j.leftColumn))
+            for (const QString& b : columnsNamed(tables, j.rightTable, j.rightColumn))
                 seen.insert(j.leftTable + '.' + a + '=' + j.rightTable + '.' + b);
-            }
     }
+    EXPECT_TRUE(wrong.isEmpty()) << "joins no link of the list carries (add a foreign key, or a \"-- -> Table "
+                                    "(Column)\" note in the schema, or join by the link):\n"
+                                 << wrong.join(u'\n').toStdString();
     for (const char* expected : {"regpochvy.pochvaid=pochvy.id", "regpochvy.priznid6=priznakidop.id",
                                  "zorpochvy.regpochvaid=regpochvy.id", "parcels.segmentid=segments.id"})
         EXPECT_TRUE(seen.count(QString(expected).toLower())) << expected;
+}
+
+// The scan finds a join wherever a statement writes it, and takes nothing
+// else for one.
+TEST(ProgramLinks, TheScanFindsAJoinInAnyFormAndNothingElse)
+{
+    const std::map<QString, QStringList> tables = schemaColumns();
+    struct Case {
+        const char* statement;
+        const char* joined; // "left.column=right.column;…" as found, empty: no join
+        bool carried;
+    };
+    const Case cases[] = {
+        {"SELECT 1 FROM Parcels p JOIN Segments s ON p.SegmentID = s.ID", "parcels.SegmentID=segments.ID", true},
+        {"SELECT 1 FROM Parcels p JOIN Segments s ON p.CalcNo = s.ID", "parcels.CalcNo=segments.ID", false},
+        {"SELECT 1 FROM Parcels p, Segments s WHERE p.CalcNo = s.ID", "parcels.CalcNo=segments.ID", false},
+        {"UPDATE Parcels SET Cost = 1 WHERE EXISTS (SELECT 1 FROM Segments WHERE Segments.ID = Parcels.CalcNo)",
+         "segments.ID=parcels.CalcNo", false},
+        {"SELECT 1 FROM Parcels JOIN Segments USING (ID)", "parcels.ID=segments.ID", false},
+        {"SELECT 1 FROM Type1 JOIN Parcels USING (ID, KLADR)", "type1.ID=parcels.ID;type1.KLADR=parcels.KLADR",
+         false},
+        // Look-alikes: a parameter, a number, another comparison, one table's own column.
+        {"SELECT 1 FROM Parcels WHERE Parcels.SegmentID = ?", "", true},
+        {"SELECT 1 FROM Parcels WHERE Area > 1.5 AND 2.5 = Cost", "", true},
+        {"SELECT 1 FROM Parcels p JOIN Segments s ON p.SegmentID <> s.ID", "", true},
+        {"SELECT 1 FROM Parcels a JOIN Parcels b ON a.ID = b.ID", "parcels.ID=parcels.ID", true},
+        {"SELECT 1 FROM Parcels P JOIN %1 T ON T.ParcelID = P.ID", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        QStringList unknown;
+        const std::vector<Join> joins = joinsOf(QStringLiteral("case"), QString::fromUtf8(c.statement), tables, &unknown);
+        QStringList found;
+        bool allCarried = true;
+        for (const Join& j : joins) {
+            found << j.leftTable + u'.' + j.leftColumn + u'=' + j.rightTable + u'.' + j.rightColumn;
+            allCarried = allCarried && uncarried(tables, j).isEmpty();
+        }
+        EXPECT_EQ(found.join(u';'), QString::fromUtf8(c.joined));
+        EXPECT_EQ(allCarried, c.carried);
+        EXPECT_TRUE(unknown.isEmpty()) << unknown.join(u'\n').toStdString();
+    }
+    // A name no table stands for is named, one the statements make is theirs.
+    QStringList unknown;
+    joinsOf(QStringLiteral("case"), QStringLiteral("SELECT 1 FROM Parcels JOIN Gone g ON g.ID = Parcels.ID"), tables,
+            &unknown);
+    EXPECT_EQ(unknown.size(), 1);
+    EXPECT_TRUE(unknown.value(0).contains(QStringLiteral("«g»"))) << unknown.value(0).toStdString();
+    for (const char* own : {"WITH k(ID) AS (SELECT 1) SELECT 1 FROM Parcels JOIN k ON k.ID = Parcels.ID",
+                            "SELECT 1 FROM Parcels JOIN (SELECT 1 AS ID) AS k ON k.ID = Parcels.ID",
+                            "CREATE TEMP TABLE k (ID INTEGER); SELECT 1 FROM Parcels JOIN k ON k.ID = Parcels.ID"}) {
+        unknown.clear();
+        joinsOf(QStringLiteral("case"), QString::fromUtf8(own), tables, &unknown);
+        EXPECT_TRUE(unknown.isEmpty()) << own << ": " << unknown.join(u'\n').toStdString();
+    }
 }
 
 // Every note of a link in the schema is read as one: a note the reading

@@ -9,6 +9,8 @@
 #include "shell/Database.h"
 #include "shell/SqliteBounds.h"
 #include "shell/hold/ProjectLog.h"
+
+#include <QSqlDatabase>
 #include "shell/hold/ProjectOwners.h"
 
 #include <QDir>
@@ -505,4 +507,10 @@ PrivateCopy ChangeThroughPrivateCopy(const QString& path, const std::function<vo
     if (!held.alone || !held.logToInspect)
         return PrivateCopy::NotNeeded;
     return throughPrivateCopy(path, change, reason, nullptr);
+}
+
+bool OpenSqlConnection(QSqlDatabase& db, const QString& name)
+{
+    db.setDatabaseName(name);
+    return db.open();
 }

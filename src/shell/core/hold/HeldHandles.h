@@ -12,6 +12,13 @@
 #include <source_location>
 
 struct sqlite3;
+class QSqlDatabase;
+
+// Opens a connection of Qt's SQL module on the database `name` says (a
+// file's path or its address), with the options the connection was given:
+// the program's connections open their file here. False, with the
+// connection's error, when it does not open.
+bool OpenSqlConnection(QSqlDatabase& db, const QString& name);
 
 // How a file may be opened once held.
 struct HeldOpen {
