@@ -445,11 +445,10 @@ int main(int argc, char** argv)
     // A change that makes the kind-1 parcels' values stale, agreed to: the
     // values deleted as the commands' stores delete them.
     Tdm& module = *static_cast<DataModuleBackend*>(objects->backend.get())->Module();
-    module.readResultsFlags();
-    const bool resultsBefore = module.session().resultsExist(kKind1ParcelResults);
+    const bool resultsBefore = ResultsStored(module.handle(), *module.findResults(kKind1ParcelResults));
     probe.run(QStringLiteral("results"), QStringLiteral("kind-1 values deleted"), [&] {
         if (ConfirmReset(module, kKind1ParcelResults))
-            StoreWithDependentReset(module, [] {});
+            StoreWithDependentReset(module, [](sqlite3*) {});
     });
 
     // A band of the land-survey cost scale posted under the rule by the scale:

@@ -296,11 +296,14 @@ const std::vector<EndedRun>& Runs()
         {"ResultsDeletionJob",
          [](ProjectFixture& p) {
              p.exec("UPDATE Parcels SET SCCost = 1, Cost = 1");
-             return MakeResultsDeletionJob(p.path, {QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL")});
+             DependentReset reset = p.module->resetOf(kKind3Results);
+             reset.agreed << kKind3Results;
+             return MakeResultsDeletionJob(p.path, reset);
          },
          [](ProjectFixture& p, const JobResult&) {
              EXPECT_EQ(QueryValue(p.h(), "SELECT count(*) FROM Parcels WHERE SCCost IS NULL").toInt(), 0)
                  << "a cancelled deletion deleted results";
+             EXPECT_TRUE(p.resultsStored(kKind3Results));
          }},
         {"PropertiesStoreJob",
          [](ProjectFixture& p) {

@@ -320,11 +320,12 @@ TEST_F(PageKeys, StaleResultsAreDeletedByAJob)
             for (const bool post : {false, true}) {
                 const std::string what = (results.id + (post ? QStringLiteral(" post") : QStringLiteral(" store"))).toStdString();
                 // The results stored: each deletion's statement with a value for its NULLs.
-                for (const QString& sql : module.resetOf(results.id).statements)
+                DependentReset reset = module.resetOf(results.id);
+                for (const QString& sql : reset.results.front().deleteSql)
                     ExecSql(window, QString(sql).replace(QStringLiteral("NULL"), QStringLiteral("1")));
-                module.readResultsFlags();
-                ASSERT_TRUE(module.session().resultsExist(results.id)) << what;
-                module.addPendingReset(module.resetOf(results.id));
+                ASSERT_TRUE(ResultsStored(window, results)) << what;
+                reset.agreed << results.id;
+                module.addPendingReset(reset);
                 const sqlite3_int64 before = sqlite3_total_changes64(window);
                 if (post) {
                     DataSet* ds = module.adtProjectData;
@@ -332,11 +333,10 @@ TEST_F(PageKeys, StaleResultsAreDeletedByAJob)
                     module.setPendingOwner(ds);
                     ds->post();
                 } else {
-                    StoreWithDependentReset(module, [] {});
+                    StoreWithDependentReset(module, [](sqlite3*) {});
                 }
                 EXPECT_LE(sqlite3_total_changes64(window) - before, 1) << what;
                 EXPECT_TRUE(QueryValue(window, results.existsSql).isNull()) << what;
-                EXPECT_FALSE(module.session().resultsExist(results.id)) << what;
                 EXPECT_FALSE(module.pendingReset().any()) << what;
                 cases << QString::fromStdString(what);
             }
@@ -353,7 +353,6 @@ TEST_F(PageKeys, StaleResultsAreDeletedByAJob)
     ASSERT_TRUE(prices && prices->isActive() && prices->recordCount() > 0);
     ExecSql(window, QStringLiteral("UPDATE ZorPochvy SET SCCost = 1"));
     ExecSql(window, QStringLiteral("UPDATE Parcels SET SCCost = 1, Cost = 1 WHERE CalcNo = 1"));
-    module.readResultsFlags();
     prices->first();
     prices->edit();
     prices->fieldByName(QStringLiteral("CenaV"))->setValue(11);

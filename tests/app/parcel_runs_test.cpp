@@ -172,8 +172,9 @@ const std::vector<ParcelRun>& Runs()
          {},
          "UPDATE Parcels SET SCCost = 1 + ID % 5, Cost = 10 + ID % 5",
          [](ProjectFixture& p, Feedback& f) {
-             return jobResultText(MakeResultsDeletionJob(
-                 p.path, {QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 1")})->Run(f));
+             DependentReset reset = p.module->resetOf(kKind1ParcelResults);
+             reset.agreed << kKind1ParcelResults;
+             return jobResultText(MakeResultsDeletionJob(p.path, reset)->Run(f));
          },
          "UPDATE Parcels SET CalcNo = 1 WHERE CalcNo = 2"},
         {"the store of the project's settings",

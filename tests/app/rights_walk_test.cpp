@@ -125,7 +125,7 @@ const std::vector<Command>& Commands()
         {"a grouping's change",
          [](Walk& w) {
              return Walk::said([&] {
-                 StoreWithDependentReset(*w.p.module, [&] { AddGrouping(w.p.h(), "Ещё одна"); });
+                 StoreWithDependentReset(*w.p.module, [&](sqlite3* db) { AddGrouping(db, "Ещё одна"); });
                  return QString();
              });
          }},

@@ -120,7 +120,7 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
 {
     ImportFixture f;
     f.session().currentOperation.ObjectName = QStringLiteral("aParcels");
-    f.session().setResultsExist(kKind3Results);
+    f.storeResults(kKind3Results);
     TfrmParcels page(*f.module, nullptr);
     page.RunDialog = [](QDialog&) { return int(QDialog::Rejected); };
     page.CreateGrid();
@@ -195,7 +195,7 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
     // The page shows the parcels loaded.
     EXPECT_EQ(page.RecordCount(), 2);
     // The kind-3 values went with the load, in its worker: nothing stays pending.
-    EXPECT_FALSE(f.session().resultsExist(kKind3Results));
+    EXPECT_FALSE(f.resultsStored(kKind3Results));
     EXPECT_FALSE(f.module->pendingReset().any());
 }
 
@@ -250,7 +250,7 @@ TEST(ImportDialog, APageWithoutAnImportAsksNothing)
                 "VALUES (1, '01:02:0000003:0004', '1:2:3:4', '0100200000000', 10, 1, 500)");
         ExecSql(h, "INSERT INTO Type1 (ParcelID) VALUES (1)");
     });
-    f.session().setResultsExist(kKind1ParcelResults);
+    f.storeResults(kKind1ParcelResults);
     PageOfKindWithoutImport page(*f.module, nullptr);
     page.CreateGrid();
     page.show();

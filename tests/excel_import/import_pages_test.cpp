@@ -112,7 +112,7 @@ struct PageImport : ImportFixture {
 TEST(ImportPages, Kind3PageLoadsFactorValuesAfterTheKind3Question)
 {
     PageImport f;
-    f.session().setResultsExist(kKind3Results);
+    f.storeResults(kKind3Results);
     TfrmType3 page(*f.module, nullptr);
     page.CreateGrid();
     page.show();
@@ -135,7 +135,7 @@ TEST(ImportPages, Kind3PageLoadsFactorValuesAfterTheKind3Question)
     EXPECT_EQ(f.value(S("SELECT FI2 FROM Type3")).toInt(), 3);
     EXPECT_TRUE(f.value(S("SELECT Cost FROM Parcels WHERE ID = 1")).isNull());
     EXPECT_DOUBLE_EQ(f.value(S("SELECT Cost FROM Parcels WHERE ID = 2")).toDouble(), 600);
-    EXPECT_FALSE(f.session().resultsExist(kKind3Results));
+    EXPECT_FALSE(f.resultsStored(kKind3Results));
     EXPECT_FALSE(f.module->pendingReset().any());
     EXPECT_TRUE(written.wrote(S("Parcels"))); // the parcel list is told
 }

@@ -141,7 +141,7 @@ TEST(SoilImportPages, TheVarietiesCountTheWholeAreaAndShowTheLoadedRows)
 TEST(SoilImportPages, KindOneUnitsAndCropPricesClearTheKindOneValuesInTheirLoad)
 {
     PagesFixture f;
-    f.session().setResultsExist(kKind1ParcelResults);
+    f.storeResults(kKind1ParcelResults);
     {
         TfrmType1 page(*f.module, nullptr);
         page.CreateGrid();
@@ -159,13 +159,13 @@ TEST(SoilImportPages, KindOneUnitsAndCropPricesClearTheKindOneValuesInTheirLoad)
         EXPECT_FALSE(f.asked);
         EXPECT_EQ(protocol, QStringList{S("*** Загрузка файла: sheet.xlsx")});
         EXPECT_TRUE(f.value("SELECT Cost FROM Parcels").isNull()); // cleared in the load's own transaction
-        EXPECT_FALSE(f.session().resultsExist(kKind1ParcelResults));
+        EXPECT_FALSE(f.resultsStored(kKind1ParcelResults));
         EXPECT_FALSE(f.module->pendingReset().any());
         EXPECT_TRUE(written.wrote(S("Parcels"))); // the parcel list reads again
         EXPECT_EQ(f.value("SELECT \"Name\" FROM Zors JOIN Type1 ON Type1.ZorID = Zors.ID").toString(), S("Совхоз"));
     }
     f.exec(QStringLiteral("UPDATE Parcels SET Cost = 600"));
-    f.session().setResultsExist(kKind1ParcelResults);
+    f.storeResults(kKind1ParcelResults);
     TfrmVegetableCost page(*f.module);
     page.CreateGrid();
     page.show();

@@ -512,7 +512,7 @@ TEST(GroupModify, TheModulesRulesGoWithTheRun)
     };
     int questions = asked;
     for (const Case& c : cases) {
-        p.session().setResultsExist(kSoilValueResults);
+        p.storeResults(kSoilValueResults);
         p.answer = c.answer;
         const GroupModifyResult r = engine.run(*soils, TypedModifyValue("Area", c.value));
         questions += c.questions;
@@ -522,7 +522,7 @@ TEST(GroupModify, TheModulesRulesGoWithTheRun)
         EXPECT_EQ(p.questions(), questions) << c.value;
         EXPECT_DOUBLE_EQ(p.value("SELECT Area FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), c.area);
         EXPECT_EQ(p.value("SELECT COUNT(SCCost) FROM ZorPochvy").toInt(), c.resultsKept ? 2 : 0) << c.value;
-        EXPECT_EQ(p.session().resultsExist(kSoilValueResults), c.resultsKept) << c.value;
+        EXPECT_EQ(p.resultsStored(kSoilValueResults), c.resultsKept) << c.value;
     }
 
     // A dataset whose post has news for the window per record is not run.

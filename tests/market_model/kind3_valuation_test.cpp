@@ -287,7 +287,6 @@ TEST(Kind3Valuation, JobChecksRightsAndItsResultWritesOneHistoryRowAndSetsTheRes
     EXPECT_TRUE(r.history.empty());
 
     v.p.session().isAdmin = true;
-    v.p.session().setResultsExist(kKind3Results, false);
     r = RunJobAndWait(std::make_unique<Kind3ValuationJob>(*v.p.module, 1));
     QCoreApplication::processEvents();
     ASSERT_TRUE(r.Succeeded()) << r.error.toStdString();
@@ -296,19 +295,18 @@ TEST(Kind3Valuation, JobChecksRightsAndItsResultWritesOneHistoryRowAndSetsTheRes
     // The job only reports its history row; the window thread writes it.
     EXPECT_EQ(history(), 0);
     ApplyKind3ValuationResult(*v.p.module, r);
-    EXPECT_TRUE(v.p.session().resultsExist(kKind3Results));
+    EXPECT_TRUE(v.p.resultsStored(kKind3Results));
     EXPECT_EQ(history(), 1);
     EXPECT_DOUBLE_EQ(v.sccost(3).toDouble(), 200);
     EXPECT_DOUBLE_EQ(v.sccost(6).toDouble(), 500);
 
     // A run ended by a group's message still reports what it stored.
     v.model(3, AspLinear, {{"FF13"}, {-5, 1}, {{}}});
-    v.p.session().setResultsExist(kKind3Results, false);
     r = RunJobAndWait(std::make_unique<Kind3ValuationJob>(*v.p.module, 1));
     EXPECT_EQ(r.error, "Большие - количество отрицательных значений при вычислении УПКС: 2!!!");
     EXPECT_EQ(r.Value<Kind3RunOutcome>().parcelsStored, 4);
     ApplyKind3ValuationResult(*v.p.module, r);
-    EXPECT_TRUE(v.p.session().resultsExist(kKind3Results));
+    EXPECT_TRUE(v.p.resultsStored(kKind3Results));
     EXPECT_EQ(history(), 2);
 }
 

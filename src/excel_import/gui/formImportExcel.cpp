@@ -402,8 +402,6 @@ ImportResult TfrmImportExcel::runWorkbook(const ImportRequest& request)
     }
     if (feedback.IsCanceled())
         result.canceled = true;
-    if (result.dependentReset)
-        module_.session().forgetResults(request.dependentReset);
     RecordImportHistory(module_, result);
     if (!result.refusal.isEmpty())
         ShowMessageBox(result.refusal, MSG_ERROR);

@@ -574,6 +574,4 @@ QString Kind3RunReport(const JobResult& result)
 void ApplyKind3ValuationResult(Tdm& module, const JobResult& result)
 {
     WriteJobHistory(module, result);
-    if (result.Value<Kind3RunOutcome>().parcelsStored > 0)
-        module.session().setResultsExist(kKind3Results);
 }

@@ -99,5 +99,5 @@ private:
 QString Kind3RunReport(const JobResult& result);
 
 // In the window thread when the job has finished: writes the run's history
-// row and marks that kind-3 results exist when the run stored any value.
+// row.
 void ApplyKind3ValuationResult(Tdm& module, const JobResult& result);

@@ -231,7 +231,7 @@ void MarketModelData::bindRules(Tdm&)
     adsNewFactors->onWriteRow = [this](DataSet& ds, UpdateKind kind) {
         if (kind != UpdateKind::Modify)
             throw DatabaseError(QStringLiteral("Набор данных %1 только для чтения").arg(ds.name()));
-        module_.ExecuteCommand(
+        ExecSql(ds.connection(),
             QStringLiteral("UPDATE GroupFactors SET Break = ? WHERE GroupID = ? AND FactorID = ? AND Derive = 0"),
             {ds.fieldByName(QStringLiteral("Break"))->asBoolean() ? 1 : 0,
              ds.fieldByName(QStringLiteral("GroupID"))->oldValue(),

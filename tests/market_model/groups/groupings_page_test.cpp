@@ -81,7 +81,7 @@ struct PageFixture {
     void resultsExist()
     {
         p.exec("UPDATE Parcels SET SCCost = 10, Cost = 1000");
-        p.session().setResultsExist(kKind3Results);
+        p.storeResults(kKind3Results);
     }
     bool idle(quint32 bits) const { return (page.IdleState() & bits) == bits; }
 };
@@ -154,7 +154,7 @@ TEST(GroupingsPage, AGroupingMadeSplitBuiltAndDeletedThroughTheCommands)
     f.p.answer = IDYES;
     f.page.tbBuildGroups->click();
     EXPECT_EQ(f.valued(), 0);
-    EXPECT_FALSE(f.p.session().resultsExist(kKind3Results));
+    EXPECT_FALSE(f.p.resultsStored(kKind3Results));
     EXPECT_EQ(f.page.tv->NodeCount(), 4);
     EXPECT_EQ(f.page.tv->SelectedText(), "Группа 3");
     ASSERT_EQ(f.page.GroupBarsShown.size(), 3u);

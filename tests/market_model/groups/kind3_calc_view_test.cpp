@@ -124,12 +124,11 @@ TEST(Kind3CalcView, TheTreeChoosesTheRowsAndTheExportWalksTheFinalGroups)
     EXPECT_EQ(files, (QStringList{"Все) 6"}));
 
     // The valuation of the selected group: "Малые" by its reference parcel (500 a square metre).
-    v.p.session().setResultsExist(kKind3Results, false);
     v.page.tv->SelectGroupNode(2);
     v.page.tbCalcCost->click();
     EXPECT_EQ(v.p.value("SELECT group_concat(SCCost, ' ') FROM (SELECT SCCost FROM Parcels ORDER BY ID)").toString(),
               "500.0 500.0 500.0 500.0 99.0 99.0");
-    EXPECT_TRUE(v.p.session().resultsExist(kKind3Results));
+    EXPECT_TRUE(v.p.resultsStored(kKind3Results));
     EXPECT_EQ(v.p.value("SELECT COUNT(*) FROM Logs l JOIN Operations o ON o.ID = l.OperationID WHERE o.ProgName = "
                         "'tbCalcCost'")
                   .toInt(),

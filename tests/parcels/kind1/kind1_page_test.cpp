@@ -287,7 +287,7 @@ TEST(Kind1Page, AnotherAreaKeepsAUnitOfTheSameNameAndDelClearsTheChoice)
 TEST(Kind1Page, ImportAsksAboutTheKind1ValuesFirst)
 {
     PageFixture f;
-    f.p.session().setResultsExist(kKind1ParcelResults);
+    f.p.storeResults(kKind1ParcelResults);
     std::optional<TTablePage::ImportRequest> asked;
     f.page.RunImport = [&](TTablePage&, const TTablePage::ImportRequest& request) {
         asked = request;

@@ -1,4 +1,5 @@
 #include "ProjectFixture.h"
+#include "shell/data/Confirmations.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -83,6 +84,18 @@ std::optional<DatabaseError> ProjectFixture::refusal(DataSet* ds)
         return e;
     }
     return std::nullopt;
+}
+
+bool ProjectFixture::resultsStored(const QString& resultsId) const
+{
+    return ResultsStored(h(), *module->findResults(resultsId));
+}
+
+void ProjectFixture::storeResults(const QString& resultsId) const
+{
+    static const QRegularExpression emptied(QStringLiteral("SET (\\w+) = NULL(, \\w+ = NULL)*"));
+    for (const QString& sql : module->findResults(resultsId)->deleteSql)
+        exec(QString(sql).replace(emptied, QStringLiteral("SET \\1 = 1")));
 }
 
 int ProjectFixture::questions() const

@@ -47,6 +47,11 @@ struct ProjectFixture {
     int exec(const QString& sql, const QVariantList& values = {}) const { return ExecSql(h(), sql, values); }
     int questions() const;
     Session& session() const { return module->session(); }
+    // Whether the file holds some value of the results a part declares.
+    bool resultsStored(const QString& resultsId) const;
+    // Stores a value of the results in the rows there are (their deletion's
+    // first column set to 1 where it would be emptied), as a run would.
+    void storeResults(const QString& resultsId) const;
     // The error that refused the post of the dataset; none when it was stored.
     static std::optional<DatabaseError> refusal(DataSet* ds);
 };

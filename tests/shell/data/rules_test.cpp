@@ -37,6 +37,11 @@ void soilFixture(sqlite3* h)
     ExecSql(h, "INSERT INTO Type2 (ParcelID, DocNo) VALUES (2, 'N1')");
 }
 
+bool stored(ProjectFixture& p, const QString& resultsId)
+{
+    return ResultsStored(p.h(), *p.module->findResults(resultsId));
+}
+
 DataSet* openZorPochvy(ProjectFixture& p)
 {
     DataSet* ds = SoilData(*p.module).adsZorPochvy;
@@ -178,7 +183,7 @@ TEST(ParcelRules, AStoredKindOutOfRangeIsReportedAndCorrected)
 TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
 {
     ProjectFixture p(soilFixture);
-    ASSERT_TRUE(p.session().resultsExist(kSoilValueResults));
+    ASSERT_TRUE(stored(p, kSoilValueResults));
     DataSet* ds = openZorPochvy(p);
     ASSERT_EQ(ds->recordCount(), 2);
     const auto soilValues = [&] { return p.value("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL").toInt(); };
@@ -222,7 +227,7 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     EXPECT_EQ(ds->state(), DataSetState::Browse);
     EXPECT_EQ(soilValues(), 2);
     EXPECT_EQ(p.value("SELECT Area FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 5.0);
-    EXPECT_TRUE(p.session().resultsExist(kSoilValueResults));
+    EXPECT_TRUE(stored(p, kSoilValueResults));
 
     // A change of none of the compared columns is stored without a question.
     ds->edit();
@@ -247,8 +252,8 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     EXPECT_EQ(soilValues(), 0);
     EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").isNull());
     EXPECT_EQ(p.value("SELECT Cost FROM Parcels WHERE ID = 2").toDouble(), 1000.0);
-    EXPECT_FALSE(p.session().resultsExist(kSoilValueResults));
-    EXPECT_FALSE(p.session().resultsExist(kKind1ParcelResults));
+    EXPECT_FALSE(stored(p, kSoilValueResults));
+    EXPECT_FALSE(stored(p, kKind1ParcelResults));
     // Once the values are gone, later changes pass without a question.
     ds->edit();
     ds->fieldByName("Area")->setValue(8.0);
@@ -266,7 +271,7 @@ TEST(Confirmations, WithoutAPromptTheStoredResultsAreKept)
     EXPECT_THROW(ds->post(), AbortOperation);
     EXPECT_EQ(p.value("SELECT Area FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 5.0);
     EXPECT_EQ(p.value("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL").toInt(), 2);
-    EXPECT_TRUE(p.session().resultsExist(kSoilValueResults));
+    EXPECT_TRUE(stored(p, kSoilValueResults));
     EXPECT_TRUE(p.messages.isEmpty());
 }
 
@@ -284,7 +289,7 @@ TEST(SoilRules, RegisterTextIsStoredIntactAndOnlySoilPropertiesAsk)
     EXPECT_EQ(p.value("SELECT Description FROM RegPochvy WHERE ID = 1").toString(),
               "O'Brien's; DROP TABLE Parcels; --");
     EXPECT_EQ(p.value("SELECT Code FROM RegPochvy WHERE ID = 1").toString(), "A'1");
-    EXPECT_TRUE(p.session().resultsExist(kSoilValueResults));
+    EXPECT_TRUE(stored(p, kSoilValueResults));
 
     ds->edit();
     ds->fieldByName("LitologyID")->clear();
@@ -296,7 +301,7 @@ TEST(SoilRules, RegisterTextIsStoredIntactAndOnlySoilPropertiesAsk)
     ds->fieldByName("PercentG")->setValue(4.5);
     ds->post();
     EXPECT_EQ(p.questions(), 1);
-    EXPECT_FALSE(p.session().resultsExist(kSoilValueResults));
+    EXPECT_FALSE(stored(p, kSoilValueResults));
 }
 
 TEST(SoilRules, RotationSharesMustSumToOneHundred)
@@ -341,25 +346,26 @@ TEST(SoilRules, CostSetsAskOnlyWhenACostChanges)
     EXPECT_TRUE(p.value("SELECT ZU3 FROM Zatraty").isNull());
 }
 
-TEST(Confirmations, FlagsDecideWhatIsAskedAndCleared)
+TEST(Confirmations, TheFileDecidesWhatIsAskedAndTheDeletionGoesWithTheChange)
 {
     ProjectFixture p(soilFixture);
-    p.session().setResultsExist(kSoilValueResults, false);
-    p.session().setResultsExist(kKind1ParcelResults);
+    // No soil values stored: their question is not asked, and the parcels'
+    // values computed beside them stay.
+    p.exec("UPDATE ZorPochvy SET SCCost = NULL");
     EXPECT_TRUE(ConfirmReset(*p.module, kSoilValueResults));
     EXPECT_EQ(p.questions(), 0);
-    StoreWithDependentReset(*p.module, [] {});
+    StoreWithDependentReset(*p.module, [](sqlite3*) {});
     EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
 
     EXPECT_TRUE(ConfirmReset(*p.module, kKind1ParcelResults));
     EXPECT_EQ(p.questions(), 1);
     EXPECT_EQ(p.messages.last(),
               "При изменении данных будут удалены значения УПКС участков по 1 ВР. Сохранить изменения?");
-    // A change that fails keeps the values and the flag.
-    EXPECT_THROW(StoreWithDependentReset(*p.module, [] { throw DatabaseError("refused"); }), DatabaseError);
+    // A change that fails keeps the values: they go with the change or not at all.
+    EXPECT_THROW(StoreWithDependentReset(*p.module, [](sqlite3*) { throw DatabaseError("refused"); }), DatabaseError);
     EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
-    EXPECT_TRUE(p.session().resultsExist(kKind1ParcelResults));
     EXPECT_TRUE(ConfirmReset(*p.module, kKind1ParcelResults));
+    EXPECT_EQ(p.questions(), 2);
     // A post that changes no input does not carry out the deletion agreed for another change.
     DataSet* reg = SoilData(*p.module).adsRegPochvy;
     ASSERT_TRUE(reg->locate("Code", {"A1"}));
@@ -367,11 +373,15 @@ TEST(Confirmations, FlagsDecideWhatIsAskedAndCleared)
     reg->fieldByName("Description")->setValue("Новое описание");
     reg->post();
     EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
-    EXPECT_TRUE(p.session().resultsExist(kKind1ParcelResults));
-    StoreWithDependentReset(*p.module, [&] { p.exec("UPDATE Zors SET Name = 'Новое'"); });
+    StoreWithDependentReset(*p.module, [&](sqlite3* db) { ExecSql(db, "UPDATE Zors SET Name = 'Новое'"); });
     EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").isNull());
-    EXPECT_FALSE(p.session().resultsExist(kKind1ParcelResults));
+    EXPECT_EQ(p.value("SELECT Name FROM Zors").toString(), "Новое");
+    // Once the values are gone the file holds none: nothing is asked.
+    EXPECT_TRUE(ConfirmReset(*p.module, kKind1ParcelResults));
+    EXPECT_EQ(p.questions(), 2);
+    p.module->discardPendingReset();
 
+    p.exec("UPDATE ZorPochvy SET SCCost = 120.5");
     EXPECT_TRUE(AllSoilsCalculated(p.h(), -1));
     p.exec("UPDATE ZorPochvy SET SCCost = NULL WHERE RegPochvaID = 1");
     EXPECT_FALSE(AllSoilsCalculated(p.h(), -1));
@@ -382,6 +392,45 @@ TEST(Confirmations, FlagsDecideWhatIsAskedAndCleared)
     EXPECT_TRUE(AllSoilsCalculated(p.h(), 5));
     p.exec("DELETE FROM ZorPochvy");
     EXPECT_TRUE(AllSoilsCalculated(p.h(), -1));
+}
+
+// Values stored after the question (another copy's run, a run of this
+// one) are read in the change's transaction: agreed to, they go with the
+// change; not asked about yet, they are asked about then, and a No stores
+// neither the change nor the deletion.
+TEST(Confirmations, ValuesStoredAfterTheQuestionAreAskedAboutInTheWrite)
+{
+    const struct {
+        bool askedFirst; // values stored when ConfirmReset ran
+        int answer; // the answer in the write
+        bool stored;
+    } cases[] = {{true, IDYES, true}, {false, IDYES, true}, {false, IDNO, false}};
+    for (const auto& c : cases) {
+        ProjectFixture p(soilFixture);
+        const std::string what = std::to_string(c.askedFirst) + "/" + std::to_string(c.answer);
+        if (!c.askedFirst)
+            p.exec("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 1");
+        ASSERT_TRUE(ConfirmReset(*p.module, kKind1ParcelResults)) << what;
+        EXPECT_EQ(p.questions(), c.askedFirst ? 1 : 0) << what;
+        p.exec("UPDATE Parcels SET SCCost = 7.5 WHERE ID = 1"); // stored by another writer meanwhile
+        p.answer = c.answer;
+        const auto store = [&] {
+            StoreWithDependentReset(*p.module, [&](sqlite3* db) { ExecSql(db, "UPDATE Zors SET Name = 'Новое'"); });
+        };
+        if (c.stored) {
+            store();
+        } else {
+            try {
+                store();
+                ADD_FAILURE() << what;
+            } catch (const ChangeDeclined& e) {
+                EXPECT_FALSE(e.text.isEmpty());
+            }
+        }
+        EXPECT_EQ(p.questions(), 1) << what;
+        EXPECT_EQ(p.value("SELECT Name FROM Zors").toString() == "Новое", c.stored) << what;
+        EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").isNull(), c.stored) << what;
+    }
 }
 
 TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
@@ -412,7 +461,6 @@ TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
     const std::pair<const char*, QVariant> changes[] = {{"FF5", 3.5}, {"FI6", 2}, {"VID6", 12}};
     for (const auto& [column, value] : changes) {
         p.exec("UPDATE Parcels SET SCCost = 4.5");
-        p.session().setResultsExist(kKind3Results);
         const int asked = p.questions();
         const QVariant before = p.value(QStringLiteral("SELECT %1 FROM Type3").arg(column));
         p.answer = IDNO;
@@ -429,11 +477,10 @@ TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
         ds->post();
         EXPECT_EQ(p.value(QStringLiteral("SELECT %1 FROM Type3").arg(column)).toDouble(), value.toDouble()) << column;
         EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels").isNull()) << column;
-        EXPECT_FALSE(p.session().resultsExist(kKind3Results));
+        EXPECT_FALSE(stored(p, kKind3Results));
     }
     // Another column of the parcel asks nothing.
     p.exec("UPDATE Parcels SET SCCost = 4.5");
-    p.session().setResultsExist(kKind3Results);
     const int asked = p.questions();
     ds->edit();
     ds->fieldByName("Name")->setValue("Участок");

@@ -4,18 +4,19 @@
 #include "market_model/MarketModelData.h"
 #include "parcels/ParcelsData.h"
 #include "ProjectFixture.h"
+#include "shell/data/Confirmations.h"
 #include "soil_valuation/SoilValuationData.h"
 
 TEST(Tdm, MissingFileLeavesTheProjectClosed)
 {
     ProjectFixture p;
-    p.session().setResultsExist(kSoilValueResults);
+    p.module->addPendingReset(p.module->resetOf(kSoilValueResults));
     p.session().projectFileName = QStringLiteral("none.nuva");
     EXPECT_FALSE(p.module->OpenDatabase());
     EXPECT_FALSE(p.module->isConnected());
     for (DataSet* ds : p.module->dataSets())
         EXPECT_FALSE(ds->isActive()) << ds->name().toStdString();
-    EXPECT_FALSE(p.session().resultsExist(kSoilValueResults));
+    EXPECT_FALSE(p.module->pendingReset().any());
 }
 
 TEST(Tdm, OpenOpensAllButTheOnDemandDatasetsAndReadsTheSettings)
@@ -31,9 +32,6 @@ TEST(Tdm, OpenOpensAllButTheOnDemandDatasetsAndReadsTheSettings)
     EXPECT_EQ(onDemand, (QStringList{"adsParcels", "adsType3", "adtParcels3St", "adsAnalogs"}));
     EXPECT_EQ(p.session().minRotationFields, 6);
     EXPECT_EQ(p.session().maxRotationFields, 10);
-    EXPECT_FALSE(p.session().resultsExist(kSoilValueResults));
-    EXPECT_FALSE(p.session().resultsExist(kKind1ParcelResults));
-    EXPECT_FALSE(p.session().resultsExist(kKind3Results));
 
     p.exec("INSERT INTO ProjectData2 (VarName, VarValue) VALUES ('nMinFields', '7'), ('nMaxFields', '9')");
     QString caption;
@@ -93,7 +91,7 @@ TEST(Tdm, CostFormatsOfTheProjectReachTheParcelsColumnsWhenTheyOpen)
     check("0.0;-0.0;#", "0.0000;-0.0000;#");
 }
 
-TEST(Tdm, ResultsExistFlagsFollowTheStoredValues)
+TEST(Tdm, StoredResultsAreReadFromTheFile)
 {
     ProjectFixture p([](sqlite3* h) {
         ExecSql(h, "INSERT INTO Zors (ID, Name, KLADR) VALUES (1, 'Колхоз', '0100000000000')");
@@ -105,9 +103,14 @@ TEST(Tdm, ResultsExistFlagsFollowTheStoredValues)
                 "INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, KLADR, CalcNo, SCCost) "
                 "VALUES ('01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 3, 4.5)");
     });
-    EXPECT_TRUE(p.session().resultsExist(kSoilValueResults));
-    EXPECT_FALSE(p.session().resultsExist(kKind1ParcelResults));
-    EXPECT_TRUE(p.session().resultsExist(kKind3Results));
+    const auto stored = [&](const QString& id) { return ResultsStored(p.h(), *p.module->findResults(id)); };
+    EXPECT_TRUE(stored(kSoilValueResults));
+    EXPECT_FALSE(stored(kKind1ParcelResults));
+    EXPECT_TRUE(stored(kKind3Results));
+    // Values another writer stores are seen at once.
+    p.exec("UPDATE Parcels SET CalcNo = 1");
+    EXPECT_TRUE(stored(kKind1ParcelResults));
+    EXPECT_FALSE(stored(kKind3Results));
 }
 
 TEST(Tdm, ProjectWithoutHistoryTablesOpensAndRecordsNothing)
@@ -125,7 +128,7 @@ TEST(Tdm, ProjectWithoutHistoryTablesOpensAndRecordsNothing)
 TEST(Tdm, FailedOpenClosesEverything)
 {
     ProjectFixture p;
-    p.session().setResultsExist(kKind3Results);
+    p.module->addPendingReset(p.module->resetOf(kKind3Results));
     {
         QFile f(p.dir.filePath("broken.nuva"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -136,7 +139,7 @@ TEST(Tdm, FailedOpenClosesEverything)
     EXPECT_FALSE(p.module->isConnected());
     for (DataSet* ds : p.module->dataSets())
         EXPECT_FALSE(ds->isActive()) << ds->name().toStdString();
-    EXPECT_FALSE(p.session().resultsExist(kKind3Results));
+    EXPECT_FALSE(p.module->pendingReset().any());
 
     // A project missing a table other than the history's is refused the same way.
     WriteFixtureProject(p.dir.filePath("nozors.nuva"), [](sqlite3* h) { ExecSql(h, "DROP TABLE Segments"); });

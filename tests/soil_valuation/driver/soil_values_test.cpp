@@ -232,7 +232,7 @@ TEST(SoilValues, UnitRunStoresTheLibrarysValuesAndTheBruteForceOptimum)
                       "WHERE Operations.ProgName = 'tbCalcSpecificCost'")
                   .toInt(),
               1);
-    EXPECT_TRUE(p.session().resultsExist(kSoilValueResults));
+    EXPECT_TRUE(p.resultsStored(kSoilValueResults));
 }
 
 TEST(SoilValues, CancelAfterSoilKWritesOnlyTheSoilsComputed)

@@ -182,7 +182,7 @@ TEST(LandUnits, DeleteQuestionNamesTheCountsAndTheDeleteTakesTheDependants)
 TEST(LandUnits, UnitsWithoutParcelsGoWithTheirSoilVarieties)
 {
     RefProject p(unitsWithDependants);
-    p.session().setResultsExist(kSoilValueResults);
+    p.storeResults(kSoilValueResults);
     // Declined: nothing changes.
     p.answer = IDNO;
     EXPECT_FALSE(DeleteZorsWithoutParcels(*p.module).done);
@@ -235,7 +235,7 @@ TEST(AgroZones, AddTakesTheNextNumberWithItsThirteenPriceRows)
     EXPECT_EQ(p.rows("SELECT COUNT(*) FROM VegetableCosts WHERE AgroZoneNo = 6"), 13);
 
     // Dependent results exist and the user declines: nothing is added.
-    p.session().setResultsExist(kSoilValueResults);
+    p.storeResults(kSoilValueResults);
     p.answer = IDNO;
     const RefCommandResult declined = AddAgroZone(*p.module);
     EXPECT_FALSE(declined.done);

@@ -205,7 +205,7 @@ TEST(SoilVarietiesPage, CalculationFromThePageKeepsTheRowAndColumn)
     EXPECT_EQ(f.ds().recNo(), 2);
     EXPECT_EQ(f.page.Grid->GetCol(), 13);
     EXPECT_FALSE(f.ds().fieldByName("SCCost")->isNull()); // the page shows the stored values
-    EXPECT_TRUE(f.p.session().resultsExist(kSoilValueResults));
+    EXPECT_TRUE(f.p.resultsStored(kSoilValueResults));
     EXPECT_TRUE(f.page.LastReport().protocol.join(u'\n').contains(QStringLiteral("Г-4")));
     // The soil left out is named in the protocol window.
     EXPECT_TRUE(log.isVisible());

@@ -497,7 +497,7 @@ quint32 TfrmGroups::IdleState() const
     return state;
 }
 
-void TfrmGroups::change(const QString& operation, double start, const std::function<void()>& body)
+void TfrmGroups::change(const QString& operation, double start, const std::function<void(sqlite3* db)>& body)
 {
     StoreWithDependentReset(module(), body);
     module().session().currentOperation.Finish(QString(), operation, NowTDateTime(), start, 1);
@@ -537,7 +537,7 @@ void TfrmGroups::tbAddGroupClick()
     const QString name = typed->trimmed();
     const double start = NowTDateTime();
     qint64 id = 0;
-    change(HistoryOp::AddGroup, start, [&] { id = AddGrouping(module().handle(), name); });
+    change(HistoryOp::AddGroup, start, [&](sqlite3* db) { id = AddGrouping(db, name); });
     cbGroups->addItem(name, id);
     cbGroups->setCurrentIndex(cbGroups->count() - 1);
     cbGroupsSelect();
@@ -557,7 +557,7 @@ void TfrmGroups::tbEditGroupNameClick()
     if (name.isEmpty() || name == cbGroups->currentText())
         return;
     const qint64 id = groupingId();
-    change(HistoryOp::EditGroupName, start, [&] { RenameGroup(module().handle(), id, name); });
+    change(HistoryOp::EditGroupName, start, [&](sqlite3* db) { RenameGroup(db, id, name); });
     const int index = cbGroups->currentIndex();
     cbGroups->setItemText(index, name);
     cbGroups->setCurrentIndex(index);
@@ -576,7 +576,7 @@ void TfrmGroups::tbDelGroupClick()
         return;
     module().discardPendingReset();
     const qint64 id = groupingId();
-    change(HistoryOp::DelGroup, NowTDateTime(), [&] { DeleteGroupSubtree(module().handle(), id, false); });
+    change(HistoryOp::DelGroup, NowTDateTime(), [&](sqlite3* db) { DeleteGroupSubtree(db, id, false); });
     const int index = cbGroups->currentIndex();
     cbGroups->removeItem(index);
     cbGroups->setCurrentIndex(index < cbGroups->count() ? index : cbGroups->count() - 1);
@@ -595,7 +595,7 @@ void TfrmGroups::groupRenamed(qint64 groupId, const QString& name)
         return;
     }
     module().discardPendingReset();
-    StoreWithDependentReset(module(), [&] { RenameGroup(module().handle(), groupId, name); });
+    StoreWithDependentReset(module(), [&](sqlite3* db) { RenameGroup(db, groupId, name); });
 }
 
 // ---- splitting -----------------------------------------------------------------
@@ -624,8 +624,8 @@ bool TfrmGroups::addSplittingFactor(bool isNew)
     }
     if (!choice || choice->factorId == 0)
         return false;
-    change(isNew ? HistoryOp::AddFactor : HistoryOp::EditFactor, start, [&] {
-        WriteSplittingRanges(module().handle(), node, choice->factorId, choice->way, choice->value, replaced);
+    change(isNew ? HistoryOp::AddFactor : HistoryOp::EditFactor, start, [&](sqlite3* db) {
+        WriteSplittingRanges(db, node, choice->factorId, choice->way, choice->value, replaced);
     });
     openAgain(MarketData(module()).adsNewFactors);
     MarketData(module()).adsNewFactors->locate(QStringLiteral("FactorID"), {choice->factorId});
@@ -654,7 +654,7 @@ void TfrmGroups::tbDelFactorClick()
         return;
     module().discardPendingReset();
     change(HistoryOp::DelFactor, NowTDateTime(),
-           [&] { DeleteSplittingFactor(module().handle(), node, factor); });
+           [&](sqlite3* db) { DeleteSplittingFactor(db, node, factor); });
     ReopenDataSet(MarketData(module()).adsGroupFactors);
     ReopenSplitting();
 }
@@ -668,7 +668,7 @@ void TfrmGroups::tbAddRangeClick()
     module().discardPendingReset();
     qint64 id = 0;
     change(HistoryOp::AddRange, NowTDateTime(),
-           [&] { id = AddSplittingRange(module().handle(), node, factor); });
+           [&](sqlite3* db) { id = AddSplittingRange(db, node, factor); });
     ReopenSplitting();
     MarketData(module()).adsNewRanges->locate(QStringLiteral("ID"), {id});
 }
@@ -682,7 +682,7 @@ void TfrmGroups::tbDelRangeClick()
     if (ranges->state() != DataSetState::Browse)
         ranges->cancel();
     const qint64 id = ranges->fieldByName(QStringLiteral("ID"))->asLargeInt();
-    change(HistoryOp::DelRange, NowTDateTime(), [&] { DeleteSplittingRange(module().handle(), id); });
+    change(HistoryOp::DelRange, NowTDateTime(), [&](sqlite3* db) { DeleteSplittingRange(db, id); });
     ReopenSplitting();
 }
 
@@ -711,7 +711,7 @@ void TfrmGroups::tbBuildGroupsClick()
     std::vector<qint64> children;
     const bool root = tv->SelectedIsRoot();
     change(HistoryOp::BuildGroups, NowTDateTime(),
-           [&] { children = BuildGroups(module().session(), module().handle(), node, root); });
+           [&](sqlite3* db) { children = BuildGroups(module().session(), db, node, root); });
     cbGroupsSelect();
     if (!children.empty())
         tv->SelectGroupNode(children.back());
@@ -730,7 +730,7 @@ void TfrmGroups::tbDelBreakClick()
         module().discardPendingReset(); // the Yes above belonged to this command
         return;
     }
-    change(HistoryOp::DelBreak, NowTDateTime(), [&] { DeleteGroupSubtree(module().handle(), node, true); });
+    change(HistoryOp::DelBreak, NowTDateTime(), [&](sqlite3* db) { DeleteGroupSubtree(db, node, true); });
     cbGroupsSelect();
     tv->SelectGroupNode(node);
 }

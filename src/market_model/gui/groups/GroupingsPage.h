@@ -87,7 +87,7 @@ private:
     bool addSplittingFactor(bool isNew);
     // Runs the change in one transaction (with the pending kind-3 reset of
     // the question asked before it) and writes the history row.
-    void change(const QString& operation, double start, const std::function<void()>& body);
+    void change(const QString& operation, double start, const std::function<void(sqlite3* db)>& body);
     void groupRenamed(qint64 groupId, const QString& name);
     void paintBreakRows(TPexDBGrid* grid, QPainter* painter, const QString& text, int row, const QRect& rect,
                         bool selected);

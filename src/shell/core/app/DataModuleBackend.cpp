@@ -18,6 +18,7 @@
 #include "shell/data/HistoryNames.h"
 #include "shell/data/ParcelsDeletion.h"
 #include "shell/data/ProjectConversion.h"
+#include "shell/data/Confirmations.h"
 #include "shell/data/Tdm.h"
 #include "shell/hold/HeldHandles.h"
 
@@ -362,7 +363,6 @@ QString DataModuleBackend::DeleteAllParcels(const std::function<JobResult(std::u
         return {};
     if (!result.Succeeded())
         throw DatabaseError(result.error);
-    module_->readResultsFlags();
     FinishOperation(QStringLiteral("aDeleteAllParcels"), HistoryOp::DeleteAll, result.Value<int>());
     return {};
 }
@@ -421,8 +421,7 @@ std::vector<StoredResults> DataModuleBackend::StaleResults(const QStringList& ch
     std::vector<StoredResults> stale;
     for (const auto& part : module_->parts())
         for (StoredResults& results : part->storedResults())
-            if (module_->session().resultsExist(results.id)
-                && std::any_of(results.settings.begin(), results.settings.end(),
+            if (std::any_of(results.settings.begin(), results.settings.end(),
                                [&](const QString& key) { return changedKeys.contains(key); }))
                 stale.push_back(std::move(results));
     return stale;
@@ -431,6 +430,12 @@ std::vector<StoredResults> DataModuleBackend::StaleResults(const QStringList& ch
 DependentReset DataModuleBackend::ResultsReset(const QString& resultsId) const
 {
     return module_->resetOf(resultsId);
+}
+
+bool DataModuleBackend::ResultsStored(const QString& resultsId) const
+{
+    const StoredResults* results = module_->findResults(resultsId);
+    return results && ::ResultsStored(module_->handle(), *results);
 }
 
 void DataModuleBackend::PostPendingEdits()

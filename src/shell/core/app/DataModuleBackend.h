@@ -71,6 +71,7 @@ public:
     bool SettingsStored(const QSqlDatabase& db, const QStringList& changedKeys, QStringList& lines) override;
     std::vector<StoredResults> StaleResults(const QStringList& changedKeys) const override;
     DependentReset ResultsReset(const QString& resultsId) const override;
+    bool ResultsStored(const QString& resultsId) const override;
     void PostPendingEdits() override;
     DataSet* FindDataSet(const QString& name) const override;
 

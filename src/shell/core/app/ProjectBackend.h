@@ -69,12 +69,18 @@ public:
     virtual void SetDisplayFormats() { }
     // The settings rows were written directly: reread them.
     virtual void SettingsChanged() { }
-    // The stored results computed from the named settings of which some
-    // value is stored (a change of the settings makes them stale).
+    // The stored results computed from the named settings (a change of the
+    // settings makes them stale).
     virtual std::vector<StoredResults> StaleResults(const QStringList& changedKeys) const
     {
         (void)changedKeys;
         return {};
+    }
+    // Whether the file holds some value of the results now.
+    virtual bool ResultsStored(const QString& resultsId) const
+    {
+        (void)resultsId;
+        return false;
     }
     // The deletion of the results and of those computed from them.
     virtual DependentReset ResultsReset(const QString& resultsId) const

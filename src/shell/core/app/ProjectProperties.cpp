@@ -157,9 +157,8 @@ bool writeProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, 
     return !changed.isEmpty() && stored && stored(db, changed, unvalued);
 }
 
-void followInSession(Session& session, const ProjectProperties& p, const DependentReset& reset)
+void followInSession(Session& session, const ProjectProperties& p)
 {
-    session.forgetResults(reset);
     session.minRotationFields = p.minFields;
     session.maxRotationFields = p.maxFields;
 }
@@ -219,7 +218,7 @@ bool StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, 
     transaction.release();
     if (lines)
         *lines << unvalued;
-    followInSession(session, p, reset);
+    followInSession(session, p);
     return recalculated;
 }
 
@@ -241,6 +240,6 @@ std::optional<bool> StoreProjectPropertiesAsJob(const QSqlDatabase& db, const Pr
         return std::nullopt;
     if (!r.Succeeded())
         throw DatabaseError(r.error);
-    followInSession(session, p, reset);
+    followInSession(session, p);
     return r.value.toBool();
 }

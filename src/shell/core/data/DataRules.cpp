@@ -8,6 +8,7 @@
 // aborts the post (the grid shows it and makes the field's column current)
 // and put the questions to the module's UserPrompt. Nothing here shows
 // anything.
+#include <QScopeGuard>
 #include <cmath>
 #include <sqlite3.h>
 
@@ -15,6 +16,7 @@
 #include "shell/data/Confirmations.h"
 #include "shell/data/DataRulesParts.h"
 #include "shell/data/ParcelRules.h"
+#include "shell/data/ResultsDeletion.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
@@ -194,10 +196,6 @@ DataSet::RunStart runWithReset(Tdm& module, const QString& resultsId)
     const DependentReset reset = module.takePendingReset();
     DataSet::RunStart start;
     start.written = [reset](DataSet& copy, QStringList&) { ApplyDependentReset(SqliteHandle(copy.database()), reset); };
-    start.finished = [&module, reset](int changed) {
-        if (changed > 0)
-            module.session().forgetResults(reset);
-    };
     return start;
 }
 
@@ -217,9 +215,17 @@ void Tdm::bindRules()
                 part->design(d);
             applyCostFormats(d);
         });
-        ds->addWriteStartHook([this](DataSet& d, UpdateKind) {
-            if (pendingOwner_ == &d)
-                deletePendingResultsFirst();
+        // The row of the dataset that owns the answers is written by a job
+        // with the results (the job carries them out, not the write hook);
+        // without the program's runner, in the dataset's own transaction.
+        ds->setRowWriter([this](DataSet& d, UpdateKind kind) -> std::optional<qint64> {
+            if (pendingOwner_ != &d)
+                return std::nullopt;
+            pendingOwner_ = nullptr;
+            const auto owner = qScopeGuard([this, &d] { pendingOwner_ = &d; });
+            return WriteChangeWithResults(
+                database().databaseName(), handle(), pendingReset_,
+                [&d, kind](sqlite3* db) { return d.writeRowOn(db, kind); }, &d);
         });
         ds->addWriteHook([this](DataSet& d, UpdateKind) {
             if (pendingOwner_ == &d)
@@ -227,11 +233,11 @@ void Tdm::bindRules()
         });
         chain(ds->afterPost, [this](DataSet& d) {
             if (pendingOwner_ == &d)
-                commitPendingReset();
+                discardPendingReset();
         });
         chain(ds->afterDelete, [this](DataSet& d) {
             if (pendingOwner_ == &d)
-                commitPendingReset();
+                discardPendingReset();
         });
         chain(ds->afterCancel, [this](DataSet& d) {
             if (pendingOwner_ == &d)

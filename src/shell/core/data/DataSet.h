@@ -359,6 +359,16 @@ public:
     // The built-in write of the current row, for an onWriteRow handler that
     // wraps it.
     void defaultWrite(UpdateKind kind) { builtinWrite(kind); }
+    // The row of a post or a delete written on another connection, inside
+    // its transaction (a row writer's job holds it and commits): the write
+    // of the dataset and its write hooks, as in its own transaction, on the
+    // window thread while the job waits. Returns the rowid the write left
+    // (of an insert: the new row's).
+    qint64 writeRowOn(sqlite3* db, UpdateKind kind);
+    // The connection the dataset reads and writes through now: its own, or
+    // the one of a write on another connection or of a run over many
+    // records. An onWriteRow handler or a write hook writes through it.
+    sqlite3* connection() const;
 
     // Open and close.
     void open();

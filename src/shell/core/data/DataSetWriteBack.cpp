@@ -5,6 +5,7 @@
 #include "platform/NumberFormat.h"
 #include "shell/Functions.h"
 
+#include <QScopeGuard>
 #include <sqlite3.h>
 
 #include "platform/TextLength.h"
@@ -92,7 +93,8 @@ void DataSet::writeRow(UpdateKind kind)
     for (auto& hook : writeStartHooks_)
         hook(*this, kind);
     if (rowWriter_) {
-        checkCanModify();
+        if (!onWriteRow)
+            checkCanModify();
         if (const std::optional<qint64> written = rowWriter_(*this, kind)) {
             if (kind == UpdateKind::Insert)
                 takeInsertedKey(*written);
@@ -113,6 +115,29 @@ void DataSet::writeRow(UpdateKind kind)
             throw DatabaseError(gone);
         throw;
     }
+}
+
+qint64 DataSet::writeRowOn(sqlite3* db, UpdateKind kind)
+{
+    StatementCache cache(db);
+    StatementCache* const own = statements_;
+    statements_ = &cache;
+    const auto back = qScopeGuard([this, own] { statements_ = own; });
+    Savepoint sp(db, statements_);
+    if (onWriteRow)
+        onWriteRow(*this, kind);
+    else
+        builtinWrite(kind);
+    const qint64 rowid = sqlite3_last_insert_rowid(db);
+    for (auto& hook : writeHooks_)
+        hook(*this, kind);
+    sp.release();
+    return rowid;
+}
+
+sqlite3* DataSet::connection() const
+{
+    return handle();
 }
 
 void DataSet::checkSize(const Field* f, const QVariant& v)

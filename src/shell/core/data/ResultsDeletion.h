@@ -1,38 +1,54 @@
 #pragma once
-// The deletion of stored results a change makes stale, as a job of its own:
-// their statements (DependentReset::statements) in one transaction on the
-// job's own connection, the write lock taken first (its wait shown as every
-// job's), «Отмена» heard inside a statement. A cancel or a failure deletes
-// nothing.
-//
-// A change made in the window (a cell's post, a command's store) has the
-// results deleted this way just before its own write, so that the window
-// never walks the parcels: the deletion commits first and the change
-// follows at once. A change refused after it leaves the results deleted,
-// which the user agreed to; no change is ever stored beside results computed
-// before it.
+// A change made in the window (a cell's post, a command's store) and the
+// deletion of the stored results it makes stale, as one job: one
+// transaction on the job's own connection, the write lock taken first (its
+// wait shown as every job's); in it the file is read for the results
+// (ApplyDependentReset: a question not yet answered is put on the window
+// thread while the job holds the lock, the other copies waiting), their
+// statements run with «Отмена» heard inside a statement, and the change is
+// written on the job's connection (run on the window thread, the job
+// waiting); then the commit. So the window never walks the parcels, no
+// other writer commits between the deletion and the change, and «Отмена»,
+// a No or a failure stores neither.
 #include "platform/Job.h"
 #include "shell/data/Session.h"
 
+#include <QMetaType>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 
-std::unique_ptr<Job> MakeResultsDeletionJob(const QString& projectPath, const QStringList& statements);
+// The change on the connection it is given, inside that connection's
+// transaction; returns what the caller needs back (a post: the row's id).
+using ChangeOnConnection = std::function<qint64(sqlite3* db)>;
 
-// Runs the deletion's job and returns its result once it has finished. The
-// program sets its progress window at start-up; empty: the deletion is
-// carried out in the transaction of the change itself.
+// What the job returns when it ends without a cancel or a failure: the
+// change's return, or that the user answered No (nothing stored).
+struct ChangeWithResults {
+    bool declined = false;
+    qint64 value = 0;
+};
+Q_DECLARE_METATYPE(ChangeWithResults)
+
+// `origin`: the dataset whose views hold the row as written (or null).
+std::unique_ptr<Job> MakeResultsDeletionJob(const QString& projectPath, const DependentReset& reset,
+                                            ChangeOnConnection change = {}, const void* origin = nullptr);
+
+// Runs the job and returns its result once it has finished. The program
+// sets its progress window at start-up; empty: the change and the deletion
+// are written in a transaction of the window's connection.
 using ResultsDeletionRunner = std::function<JobResult(std::unique_ptr<Job> job)>;
 ResultsDeletionRunner& ResultsDeletionWindow();
 
-// Deletes the reset's results as a job before the change on the window's
-// connection `db` (of the project at `projectPath`) is written, and empties
-// the statements of the reset (its results stay named, for the flags of the
-// session). Nothing is done, the statements left for the change's own
-// transaction, when no runner is set, when `db` is inside a transaction (the
-// job would wait for its own connection's lock) or off the window thread.
-// A cancel or a failure throws DatabaseError: the change is not stored.
-void DeleteResultsBeforeChange(const QString& projectPath, sqlite3* db, DependentReset& reset);
+// Writes the change and the reset's results by the job, for the window's
+// connection `db` (of the project at `projectPath`); returns the change's
+// return. Nothing is done (nullopt: the caller writes both in its own
+// transaction) when no runner is set, when `db` is inside a transaction (the
+// job would wait for its own connection's lock) or off the window thread. A
+// No throws ChangeDeclined; «Отмена» or a failure DatabaseError saying that
+// nothing was stored.
+std::optional<qint64> WriteChangeWithResults(const QString& projectPath, sqlite3* db, const DependentReset& reset,
+                                             const ChangeOnConnection& change, const void* origin = nullptr);

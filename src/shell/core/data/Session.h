@@ -1,11 +1,13 @@
 #pragma once
 // The state of one run of the program that every part reads: the project
 // path, who works (computer, system user, program user and rights), the page
-// on show, the operation the change history is collecting, which stored
-// results exist that an edit would make stale, and the settings of the crop
-// rotations. The data module owns the one instance (Tdm::session()); the
+// on show, the operation the change history is collecting and the settings
+// of the crop rotations. The data module owns the one instance (Tdm::session()); the
 // shell reaches it through its project backend.
 #include <QSet>
+#include <algorithm>
+#include <functional>
+#include <vector>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -30,21 +32,32 @@ struct StoredResults {
     QStringList settings = {};
 };
 
-// Stored results that a change makes stale and that the user agreed to
-// delete: their ids and the statements that delete them, in order.
+// Stored results that a change makes stale: the declaration of each (its
+// deletion extended by those of the results computed from it), in the order
+// asked, and which of them the user has agreed to delete. Whether any value
+// is stored is read from the file in the change's own write transaction
+// (ApplyDependentReset), never remembered: what is stored there goes with
+// the change, and what is stored and not agreed to is asked about then.
 struct DependentReset {
-    QStringList results;
-    QStringList statements;
-    bool any() const { return !results.isEmpty(); }
-    bool contains(const QString& id) const { return results.contains(id); }
+    std::vector<StoredResults> results;
+    QStringList agreed;
+    // Asks the user (on the window thread); empty: No.
+    std::function<bool(const QString& question)> ask;
+    bool any() const { return !results.empty(); }
+    bool contains(const QString& id) const
+    {
+        return std::any_of(results.begin(), results.end(), [&](const StoredResults& r) { return r.id == id; });
+    }
     DependentReset& operator|=(const DependentReset& o)
     {
-        for (const QString& id : o.results)
-            if (!results.contains(id))
-                results << id;
-        for (const QString& sql : o.statements)
-            if (!statements.contains(sql))
-                statements << sql;
+        for (const StoredResults& r : o.results)
+            if (!contains(r.id))
+                results.push_back(r);
+        for (const QString& id : o.agreed)
+            if (!agreed.contains(id))
+                agreed << id;
+        if (!ask)
+            ask = o.ask;
         return *this;
     }
 };
@@ -58,27 +71,11 @@ struct Session {
     bool isAdmin = false;
     DataSet* currentDataSet = nullptr; // dataset of the page on show
     BASE_OPERATION currentOperation;
-    QSet<QString> resultsStored; // ids of the results of which some value is stored
     int minRotationFields = 6; // field counts of the crop rotations (settings)
     int maxRotationFields = 10;
 
     // The project to open or the open one.
     QString projectPath() const { return projectFolder + projectFileName; }
-    bool resultsExist(const QString& id) const { return resultsStored.contains(id); }
-    void setResultsExist(const QString& id, bool exist = true)
-    {
-        if (exist)
-            resultsStored.insert(id);
-        else
-            resultsStored.remove(id);
-    }
-    void clearResultsFlags() { resultsStored.clear(); }
-    // The values of a reset carried out are gone.
-    void forgetResults(const DependentReset& reset)
-    {
-        for (const QString& id : reset.results)
-            resultsStored.remove(id);
-    }
 };
 
 // Empty when the user of the session may change the project's data on the

@@ -112,17 +112,17 @@ DependentReset Tdm::resetOf(const QString& id) const
     const StoredResults* results = findResults(id);
     if (!results)
         return reset;
-    reset.results << id;
-    reset.statements = results->deleteSql;
+    StoredResults withDerived = *results;
     for (const QString& derived : results->derived)
-        reset |= resetOf(derived);
+        for (const StoredResults& d : resetOf(derived).results)
+            for (const QString& sql : d.deleteSql)
+                if (!withDerived.deleteSql.contains(sql))
+                    withDerived.deleteSql << sql;
+    reset.results.push_back(std::move(withDerived));
+    reset.ask = [module = QPointer<const Tdm>(this)](const QString& question) {
+        return module && module->ask(question);
+    };
     return reset;
-}
-
-void Tdm::readResultsFlags()
-{
-    for (const StoredResults& results : results_)
-        session_.setResultsExist(results.id, !QueryValue(handle(), results.existsSql).isNull());
 }
 
 Tdm::Tdm(QObject* parent) : QObject(parent)
@@ -229,7 +229,6 @@ int Tdm::ExecuteCommand(const QString& sql, const QVariantList& values)
 
 void Tdm::resetFlags()
 {
-    session_.clearResultsFlags();
     discardPendingReset();
 }
 
@@ -305,7 +304,6 @@ void Tdm::OpenDataSets()
                 ds->open();
         if (adtProjectData->isActive())
             adtProjectData->first();
-        readResultsFlags();
         const CostDisplayFormats formats = MakeCostDisplayFormats(database(), false);
         setCostFormats(formats.specificValue, formats.cost);
         session_.minRotationFields = ReadMinFields(database());
@@ -346,21 +344,6 @@ void Tdm::LogAfterPost(DataSet&)
 void Tdm::applyPendingReset()
 {
     ApplyDependentReset(handle(), pendingReset_);
-}
-
-void Tdm::deletePendingResultsFirst()
-{
-    if (pendingReset_.statements.isEmpty())
-        return;
-    DeleteResultsBeforeChange(database().databaseName(), handle(), pendingReset_);
-    if (pendingReset_.statements.isEmpty())
-        session_.forgetResults(pendingReset_);
-}
-
-void Tdm::commitPendingReset()
-{
-    session_.forgetResults(pendingReset_);
-    discardPendingReset();
 }
 
 void Tdm::discardPendingReset()

@@ -64,8 +64,8 @@ public:
     // The open's second step, once the user has logged in: the parts'
     // settings and the datasets, which the views then show.
     void OpenDataSets();
-    // Closes every dataset and the connection; the results-exist flags are
-    // reset.
+    // Closes every dataset and the connection; the answers pending are
+    // dropped.
     void CloseDatabase();
     // The open's step after the connection is open and checked: a project
     // of an older format is converted (shell/data/ProjectConversion.h).
@@ -100,24 +100,19 @@ public:
     // The stored results the parts declare (DataModulePart::storedResults);
     // null for an id no part declares.
     const StoredResults* findResults(const QString& id) const;
-    // The deletion of the results and of every result computed from them.
+    // The deletion of the results and of every result computed from them,
+    // not yet agreed to, its questions put through this module's prompt.
     DependentReset resetOf(const QString& id) const;
-    // Reads which of the declared results have a value stored (the open
-    // routine, and after a change made outside the datasets).
-    void readResultsFlags();
 
     // Dependent results cleared in the transaction of the change that
     // asked for it (see Confirmations.h): the answers given so far, and the
-    // dataset whose write clears them (none: the command now running).
+    // dataset whose write clears them (none: the command now running). That
+    // dataset's row is written by a job with them (ResultsDeletion.h), or,
+    // without the program's runner, in its own transaction with them.
     const DependentReset& pendingReset() const { return pendingReset_; }
     void addPendingReset(const DependentReset& reset) { pendingReset_ |= reset; }
     void setPendingOwner(DataSet* owner) { pendingOwner_ = owner; }
     void applyPendingReset(); // inside the caller's transaction
-    // Before the caller's transaction: the pending results deleted as a job
-    // of their own (ResultsDeletion.h), the flags following; a cancel or a
-    // failure throws DatabaseError.
-    void deletePendingResultsFirst();
-    void commitPendingReset(); // after the commit: the flags follow
     void discardPendingReset();
     // The answers given to the command now running, handed to the job that
     // stores its change (nothing is left pending); empty while a dataset's

@@ -304,15 +304,20 @@ void TfrmProperty::bbOkClick()
             return;
         }
         const ProjectProperties stored = LoadProjectProperties(db, backend_->State());
-        // Stored results computed from a changed setting: asked once each.
+        // Stored results computed from a changed setting: asked once each
+        // when the file holds some; the job looks again with the lock held.
         const QStringList changed = ChangedSettings(stored, edited);
         DependentReset reset;
         for (const StoredResults& results : backend_->StaleResults(changed)) {
-            if (ShowMessageBox(results.question, MSG_QUESTION) != IDYES) {
-                RestoreFields(stored, results.settings);
-                return;
+            DependentReset stale = backend_->ResultsReset(results.id);
+            if (backend_->ResultsStored(results.id)) {
+                if (ShowMessageBox(results.question, MSG_QUESTION) != IDYES) {
+                    RestoreFields(stored, results.settings);
+                    return;
+                }
+                stale.agreed << results.id;
             }
-            reset |= backend_->ResultsReset(results.id);
+            reset |= stale;
         }
         // The settings, the results they make stale and the values they
         // change are stored by one job.

@@ -541,8 +541,6 @@ void FinishSoilValueRun(Tdm& module, const SoilValueReport& report)
     const QString object = operation.ObjectName.isEmpty() ? QStringLiteral("aZorPochvyUPKS") : QString();
     for (const UnitOutcome& u : report.units)
         operation.Finish(object, HistoryOp::CalcSpecificCost, u.end, u.start, 1);
-    if (report.anyComputed())
-        module.session().setResultsExist(kSoilValueResults);
 }
 
 QString SoilValueRunMessage(const SoilValueReport& report)

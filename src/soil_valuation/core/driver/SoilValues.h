@@ -172,7 +172,7 @@ private:
 
 
 // The history rows of a finished run: one "tbCalcSpecificCost" per unit
-// computed; marks that stored soil values exist.
+// computed.
 void FinishSoilValueRun(Tdm& module, const SoilValueReport& report);
 
 // The message of a finished run for the message log: the error first, then

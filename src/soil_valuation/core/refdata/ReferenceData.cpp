@@ -18,7 +18,7 @@ namespace {
 
 // The history row, the savepoint and the pending dependent-results deletion
 // around one change; a database error becomes the result's message.
-RefCommandResult runChange(Tdm& module, const QString& operationName, const std::function<int()>& change)
+RefCommandResult runChange(Tdm& module, const QString& operationName, const std::function<int(sqlite3* db)>& change)
 {
     RefCommandResult result;
     // Without a name the caller writes the row (its operation is left alone).
@@ -26,7 +26,7 @@ RefCommandResult runChange(Tdm& module, const QString& operationName, const std:
     if (!operationName.isEmpty())
         operation.Start(NowTDateTime());
     try {
-        StoreWithDependentReset(module, [&] { result.count = change(); });
+        StoreWithDependentReset(module, [&](sqlite3* db) { result.count = change(db); });
     } catch (const DatabaseError& e) {
         result.refused = true;
         result.message = e.text;
@@ -159,11 +159,11 @@ RefCommandResult RemoveDuplicateSoils(Tdm& module)
     });
     if (used && !ConfirmReset(module, kSoilValueResults))
         return {};
-    RefCommandResult r = runChange(module, HistoryOp::Delete, [&] {
+    RefCommandResult r = runChange(module, HistoryOp::Delete, [&](sqlite3* on) {
         for (const SoilMerge& m : plan) {
-            ExecSql(db, QStringLiteral("UPDATE ZorPochvy SET RegPochvaID = ? WHERE RegPochvaID = ?"),
+            ExecSql(on, QStringLiteral("UPDATE ZorPochvy SET RegPochvaID = ? WHERE RegPochvaID = ?"),
                     {m.keep, m.duplicate});
-            ExecSql(db, QStringLiteral("DELETE FROM RegPochvy WHERE ID = ?"), {m.duplicate});
+            ExecSql(on, QStringLiteral("DELETE FROM RegPochvy WHERE ID = ?"), {m.duplicate});
         }
         return int(plan.size());
     });
@@ -204,11 +204,10 @@ RefCommandResult DeleteZor(Tdm& module, qint64 zorId)
         return refusal(r);
     if (!ConfirmReset(module, kSoilValueResults))
         return {};
-    sqlite3* db = module.handle();
-    return runChange(module, QString(), [&] {
-        ExecSql(db, QStringLiteral("DELETE FROM ZorPochvy WHERE ZorID = ?"), {zorId});
-        ExecSql(db, QStringLiteral("DELETE FROM Type1 WHERE ZorID = ?"), {zorId});
-        return ExecSql(db, QStringLiteral("DELETE FROM Zors WHERE ID = ?"), {zorId});
+    return runChange(module, QString(), [&](sqlite3* on) {
+        ExecSql(on, QStringLiteral("DELETE FROM ZorPochvy WHERE ZorID = ?"), {zorId});
+        ExecSql(on, QStringLiteral("DELETE FROM Type1 WHERE ZorID = ?"), {zorId});
+        return ExecSql(on, QStringLiteral("DELETE FROM Zors WHERE ID = ?"), {zorId});
     });
 }
 
@@ -231,9 +230,9 @@ RefCommandResult DeleteZorsWithoutParcels(Tdm& module)
         return {};
     if (soils > 0 && !ConfirmReset(module, kSoilValueResults))
         return {};
-    RefCommandResult r = runChange(module, HistoryOp::Delete, [&] {
-        ExecSql(db, QStringLiteral("DELETE FROM ZorPochvy WHERE ZorID IN (%1)").arg(unlinked));
-        return ExecSql(db, QStringLiteral("DELETE FROM Zors WHERE ID IN (%1)").arg(unlinked));
+    RefCommandResult r = runChange(module, HistoryOp::Delete, [&](sqlite3* on) {
+        ExecSql(on, QStringLiteral("DELETE FROM ZorPochvy WHERE ZorID IN (%1)").arg(unlinked));
+        return ExecSql(on, QStringLiteral("DELETE FROM Zors WHERE ID IN (%1)").arg(unlinked));
     });
     if (r.done)
         r.message = QStringLiteral("Удалено записей: %1.").arg(r.count);
@@ -256,13 +255,12 @@ RefCommandResult AddAgroZone(Tdm& module)
         return refusal(r);
     if (!ConfirmReset(module, kSoilValueResults))
         return {};
-    sqlite3* db = module.handle();
     int zoneNo = 0;
-    RefCommandResult r = runChange(module, HistoryOp::Add, [&] {
-        zoneNo = QueryValue(db, QStringLiteral("SELECT COALESCE(MAX(\"No\"), 0) FROM AgroZones")).toInt() + 1;
-        ExecSql(db, QStringLiteral("INSERT INTO AgroZones (\"No\") VALUES (?)"), {zoneNo});
+    RefCommandResult r = runChange(module, HistoryOp::Add, [&](sqlite3* on) {
+        zoneNo = QueryValue(on, QStringLiteral("SELECT COALESCE(MAX(\"No\"), 0) FROM AgroZones")).toInt() + 1;
+        ExecSql(on, QStringLiteral("INSERT INTO AgroZones (\"No\") VALUES (?)"), {zoneNo});
         for (int crop = 1; crop <= kPricedCrops; ++crop)
-            ExecSql(db, QStringLiteral("INSERT INTO VegetableCosts (AgroZoneNo, VegetableID) VALUES (?, ?)"),
+            ExecSql(on, QStringLiteral("INSERT INTO VegetableCosts (AgroZoneNo, VegetableID) VALUES (?, ?)"),
                     {zoneNo, crop});
         return 1;
     });
@@ -290,9 +288,9 @@ RefCommandResult DeleteAgroZone(Tdm& module, int zoneNo)
         return refusal(r);
     if (!ConfirmReset(module, kSoilValueResults))
         return {};
-    return runChange(module, QString(), [&] {
-        ExecSql(db, QStringLiteral("DELETE FROM VegetableCosts WHERE AgroZoneNo = ?"), {zoneNo});
-        return ExecSql(db, QStringLiteral("DELETE FROM AgroZones WHERE \"No\" = ?"), {zoneNo});
+    return runChange(module, QString(), [&](sqlite3* on) {
+        ExecSql(on, QStringLiteral("DELETE FROM VegetableCosts WHERE AgroZoneNo = ?"), {zoneNo});
+        return ExecSql(on, QStringLiteral("DELETE FROM AgroZones WHERE \"No\" = ?"), {zoneNo});
     });
 }
 
