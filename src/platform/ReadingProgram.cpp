@@ -63,10 +63,11 @@ void ReadingProgram::wait()
         // The guard is told to end: it kills and reaps all it started, in
         // whatever group or session, tells how the reading program ended
         // and ends (at once when that has ended). It is continued first,
-        // should anything have stopped it. Should it not end within its
-        // time, its group is ended while the guard itself is not yet waited
-        // for (an ended one is kept as a zombie, so that its number still
-        // names the group; the reading program ends with the guard), and the
+        // should anything have stopped it. Then its group is ended while the
+        // guard itself is not yet waited for (an ended one is kept as a
+        // zombie, so that its number still names the group): all that the
+        // reading program started is in it, and whatever outlived a guard
+        // that did not end within its time, or was killed, ends there; the
         // wait below is short.
         kill(pid_, SIGCONT);
         kill(pid_, SIGTERM);
@@ -126,12 +127,12 @@ QString ReadingProgram::start(const QString& programPath, int input, const QList
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, endEnds[1], 3);
     // The guard starts the program and ends, with it, all the program
-    // started; both in a group of their own, ended whole should the guard
-    // not end when told.
+    // started; all in a session and a group of their own that none of them
+    // can leave, ended whole should the guard not end when told or end
+    // before them.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     QByteArray starter = QByteArray::number(qint64(getpid()));
     QList<QByteArray> words = arguments;
     std::vector<char*> argv{const_cast<char*>(guard.constData()), starter.data(), const_cast<char*>(program.constData())};

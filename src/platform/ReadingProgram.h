@@ -6,8 +6,9 @@
 // through a pipe, each within the length of its kind (the caller's stream);
 // its address space and processor time are bounded, it runs under a guard
 // (nuva_reading_guard, beside it) that takes every process it starts as its
-// own, in whatever group or session, and ends them all when the program has
-// ended, when the read ends or when the program that reads does; it ends
+// own and ends them all when the program has ended, when the read ends or
+// when the program that reads does; none of them can leave the guard's
+// group, which is ended whole should the guard end first; it ends
 // with the program that started it, every wait for it has a deadline and a
 // cancel ends it at once. Whatever the file holds, the read ends in its answers, its refusal or
 // the end of that process, told in Russian naming the cause; an end of the

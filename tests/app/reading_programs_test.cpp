@@ -208,10 +208,11 @@ pid_t childOf(const QString& program)
     return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : 0;
 }
 
-// A stand-in's start: a grandchild in a session of its own (out of the
-// program's group) that holds the output and lives, its pid in "$0.child"
-// before the stand-in goes on.
-const QByteArray kSetsidGrandchild = "( setsid sh -c 'echo $$ >\"$1.child\"; exec sleep 600' sh \"$0\" & ); "
+// A stand-in's start: a grandchild that asks for a session of its own (out
+// of the program's group; refused, it runs on in the group) and holds the
+// output and lives, its pid in "$0.child" before the stand-in goes on.
+const QByteArray kSetsidGrandchild = "( setsid sh -c 'echo $$ >\"$1.child\"; exec sleep 600' sh \"$0\" 2>/dev/null "
+                                     "|| sh -c 'echo $$ >\"$1.child\"; exec sleep 600' sh \"$0\" ) & "
                                      "while [ ! -s \"$0.child\" ]; do sleep 0.01; done; ";
 
 // Waits for the process to end (a generous deadline only as a net).

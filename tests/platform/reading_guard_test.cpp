@@ -100,6 +100,12 @@ const QList<QByteArray> kWaysToTheGuard{
     "sched_setparam",
     "sched_setattr",
     "io_uring_setup",
+    "ptrace",
+    "process_vm_readv",
+    "process_vm_writev",
+    "/proc/guard/mem",
+    "setsid",
+    "setpgid",
 };
 
 // The probe run under its guard: what it wrote of each way, then, read
@@ -163,35 +169,35 @@ QString standIn(const QString& dir, const QString& name, const QByteArray& scrip
 // No way the reading program has reaches its guard: every call that signals
 // it or its group (signal 0 tells whether it would), makes it the owner of
 // a file the kernel signals, asks for such signals, sets its limits or its
-// scheduling, or passes by the filter is refused, for an ordinary user (the
-// test, when run by root, runs the read as nobody); the guard is not
-// dumpable, so its /proc files are root's.
+// scheduling, passes by the filter, traces it, reads or writes its memory or
+// leaves its group is refused, for the test's user and, when that is root,
+// for nobody too; the guard is not dumpable, so its /proc files are root's.
 TEST(ReadingGuard, NoWayOfTheReadingProgramReachesItsGuard)
 {
-    QString said;
-    if (geteuid() != 0) {
-        said = probeTheGuard();
-    } else {
-        said = QString::fromStdString(MadeInAChild([] {
+    QString refusedAll;
+    for (const QByteArray& way : kWaysToTheGuard)
+        refusedAll += QString::fromLatin1(way) + QStringLiteral(" refused\n");
+    EXPECT_EQ(probeTheGuard().toStdString(),
+              (refusedAll + QStringLiteral("owner 0, user %1").arg(geteuid())).toStdString());
+    if (geteuid() == 0) {
+        const std::string asNobody = MadeInAChild([] {
             const bool user = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
             return user ? probeTheGuard().toStdString() : std::string("cannot become nobody");
-        }));
+        });
+        EXPECT_EQ(asNobody, (refusedAll + QStringLiteral("owner 0, user 65534")).toStdString());
     }
-    QString wanted;
-    for (const QByteArray& way : kWaysToTheGuard)
-        wanted += QString::fromLatin1(way) + QStringLiteral(" refused\n");
-    wanted += QStringLiteral("owner 0, user %1").arg(geteuid() != 0 ? geteuid() : 65534);
-    EXPECT_EQ(said.toStdString(), wanted.toStdString());
 }
 
 // What befalls the guard from outside (a terminal's or a user's stop, a
-// kill) once the reading program has started its grandchild in a session of
-// its own: a stopped guard is continued at the cancel and ends all it
-// guards; a killed guard takes the reading program with it, and its end is
-// told as the guard's, not as a fault of the file or a want of memory.
+// kill) once the reading program has started a grandchild that asked for a
+// session of its own: a stopped guard is continued at the cancel and ends
+// all it guards; a killed guard takes the reading program with it, what that
+// started ends with the guard's group, and its end is told as the guard's,
+// not as a fault of the file or a want of memory.
 TEST(ReadingGuard, AGuardStoppedOrKilledFromOutsideEndsAllAndIsToldAsItself)
 {
-    const QByteArray grandchild = "( setsid sh -c 'echo $$ >\"$1.child\"; exec sleep 600' sh \"$0\" & ); "
+    const QByteArray grandchild = "( setsid sh -c 'echo $$ >\"$1.child\"; exec sleep 600' sh \"$0\" 2>/dev/null "
+                                  "|| sh -c 'echo $$ >\"$1.child\"; exec sleep 600' sh \"$0\" ) & "
                                   "while [ ! -s \"$0.child\" ]; do sleep 0.01; done; ";
     const struct {
         const char* what;
@@ -207,7 +213,7 @@ TEST(ReadingGuard, AGuardStoppedOrKilledFromOutsideEndsAllAndIsToldAsItself)
          true,
          ReadingProgram::Outcome::Canceled,
          {}},
-        {"killed", "echo $PPID >\"$0.guard\"; echo $$ >\"$0.child\"; exec sleep 600", SIGKILL, false,
+        {"killed", "echo $PPID >\"$0.guard\"; " + grandchild + "exec sleep 600", SIGKILL, false,
          ReadingProgram::Outcome::Ended,
          QStringLiteral("чтение файла прервано: завершилась программа nuva_reading_guard, под которой работала "
                         "программа чтения (сигнал 9); причина не в файле")},

@@ -2,9 +2,9 @@
  * it takes the guard's pid (its first argument, as every reading program)
  * and tries each way named after it, each harmless where it succeeds (signal
  * 0, the guard's own settings set again, an owner set with nothing to
- * signal), and writes one line for each: "<way> refused" (EPERM),
- * "<way> allowed" or "<way> failed <errno>"; then it waits for the end of
- * its input.
+ * signal), and writes one line for each: "<way> refused" (EPERM, or
+ * EACCES where a file is not opened), "<way> allowed" or "<way> failed
+ * <errno>"; then it waits for the end of its input.
  *
  *   nuva_guard_reach_probe <guard pid> <way>...
  *
@@ -20,7 +20,9 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -140,6 +142,32 @@ static long attributesOfGuard(void)
     } a = {48, SCHED_OTHER, 0, getpriority(PRIO_PROCESS, (id_t)guard), 0, 0, 0, 0};
     return syscall(SYS_sched_setattr, guard, &a, 0);
 }
+/* Traced without being stopped; the trace ends with the probe. */
+static long traceGuard(void) { return ptrace(PTRACE_SEIZE, guard, NULL, NULL); }
+/* A byte at an address of no mapping: where the call is let through it
+ * fails there (EFAULT), having read or written nothing. */
+static long readGuardsMemory(void)
+{
+    char byte = 0;
+    const struct iovec local = {&byte, 1}, remote = {(void*)16, 1};
+    return process_vm_readv(guard, &local, 1, &remote, 1, 0);
+}
+static long writeGuardsMemory(void)
+{
+    char byte = 0;
+    const struct iovec local = {&byte, 1}, remote = {(void*)16, 1};
+    return process_vm_writev(guard, &local, 1, &remote, 1, 0);
+}
+/* Opened for writing, nothing written. */
+static long guardsMemoryFile(void)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/mem", (int)guard);
+    return open(path, O_RDWR);
+}
+/* Out of the guard's group. */
+static long ownSession(void) { return setsid(); }
+static long ownGroup(void) { return setpgid(0, 0); }
 static long ioUring(void)
 {
     struct io_uring_params p;
@@ -176,6 +204,12 @@ static const struct {
     {"sched_setparam", parametersOfGuard},
     {"sched_setattr", attributesOfGuard},
     {"io_uring_setup", ioUring},
+    {"ptrace", traceGuard},
+    {"process_vm_readv", readGuardsMemory},
+    {"process_vm_writev", writeGuardsMemory},
+    {"/proc/guard/mem", guardsMemoryFile},
+    {"setsid", ownSession},
+    {"setpgid", ownGroup},
 };
 
 int main(int argc, char** argv)
@@ -199,7 +233,7 @@ int main(int argc, char** argv)
                 const long rc = attempt();
                 if (rc >= 0)
                     snprintf(line, sizeof line, "%s allowed\n", argv[i]);
-                else if (rc == -1 && errno == EPERM)
+                else if (rc == -1 && (errno == EPERM || errno == EACCES))
                     snprintf(line, sizeof line, "%s refused\n", argv[i]);
                 else
                     snprintf(line, sizeof line, "%s failed %d\n", argv[i], errno);

@@ -3,6 +3,7 @@
 // parcel lists.
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -55,6 +56,15 @@ QString textOf(const QByteArray& xml, const QString& tag)
     EXPECT_TRUE(x.OpenData(xml)) << x.ErrorText().toStdString();
     EXPECT_TRUE(seek(x, tag)) << xml.constData();
     return x.GetText();
+}
+
+// A refusal names what the file holds in «»; every other word is Russian
+// (but for the names of XML's own things).
+bool SaysAWordNotInRussian(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("«[^»]*»")));
+    text.remove(QRegularExpression(QStringLiteral("\\b(XML|ID|CDATA|UTF)\\b")));
+    return text.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}")));
 }
 
 QByteArray utf16(const QString& text, bool bigEndian)
@@ -265,6 +275,7 @@ TEST(XmlScanner, ReportsMalformedInputWithItsPlace)
         {"<r>\n<a>x & y</a></r>", 2, "знак «&» не начинает ссылку"},
         {"<r>&nbsp;</r>", 1, "ссылка на необъявленную сущность"},
         {"<r/><r/>", 1, "лишние данные после конца документа"},
+        {"<?xml version='1.0'?>\n<r><?xml version='1.0'?></r>", 2, "нарушен синтаксис XML (ошибка разбора №"},
     };
     for (const Case& c : cases) {
         XmlScanner x;
@@ -277,6 +288,7 @@ TEST(XmlScanner, ReportsMalformedInputWithItsPlace)
         EXPECT_TRUE(x.Error().message.startsWith(c.start)) << x.ErrorText().toStdString();
         EXPECT_TRUE(
             x.ErrorText().endsWith(QStringLiteral("(строка %1, позиция %2)").arg(c.line).arg(x.Error().column)));
+        EXPECT_FALSE(SaysAWordNotInRussian(x.Error().message)) << x.ErrorText().toStdString();
     }
 }
 
@@ -769,5 +781,126 @@ TEST(XmlScanner, TheDocumentTypeIsBoundedBeforeTheParserTakesIt)
         const QString said = walked(c.xml, QStringLiteral("r"), QStringLiteral("a"));
         EXPECT_TRUE(c.said.startsWith(QLatin1String("read")) ? said == c.said : said.startsWith(c.said))
             << c.what << ": " << said.left(300).toStdString() << "\n  wanted " << c.said.toStdString();
+    }
+}
+
+namespace {
+
+// "<!ATTLIST r e (…)>" of n values of `length` characters (a prefix they all
+// share, which the parser compares again for each pair), as an enumeration
+// or a list of notations.
+QByteArray enumeration(int n, int length = 3, const QByteArray& kind = {})
+{
+    QByteArrayList values = repeated(n, [&](int i) {
+        const QByteArray number = QByteArray::number(i);
+        return QByteArray(std::max<qsizetype>(length - number.size(), 1), 'v') + number;
+    });
+    return "<!ATTLIST r e " + kind + "(" + values.join('|') + ") #IMPLIED>";
+}
+
+} // namespace
+
+// The parser compares each value of an enumeration, and each notation of a
+// list, with every one before it, and tells each attribute of type ID of an
+// element against all its others: the values of one declaration of
+// attributes are counted before the parser takes the subset (refused at the
+// first value past the bound, where it stands: the check alone refuses it,
+// whatever the encoding), and an element's second attribute of type ID ends
+// the walk where it is declared. Declarations within the bounds are read.
+TEST(XmlScanner, TheDocumentTypeIsBoundedInTheParsersWorkToo)
+{
+    const int bound = XmlScanner::kMaxEnumeratedValues;
+    const QString tooMany
+        = QStringLiteral("в объявлении атрибутов типа документа больше %1 значений в перечислениях").arg(bound);
+    // On line 2 of withDoctype(): the first character of the value after
+    // the bound-th '|'.
+    const auto atTheValuePast = [&](const QByteArray& line) {
+        qsizetype at = -1;
+        for (int i = 0; i < bound; ++i)
+            at = line.indexOf('|', at + 1);
+        return tooMany + QStringLiteral(" (строка 2, позиция %1)").arg(at + 2);
+    };
+    const QByteArray manyLong = withDoctype({enumeration(16000, 62)});
+    const QString secondId
+        = QStringLiteral("тип документа объявляет у элемента «r» второй атрибут типа ID («i1» после «i0»)");
+    // One declaration, an attribute a line.
+    const QByteArrayList ids = QByteArrayList{"<!ATTLIST r"}
+        + repeated(5400, [](int i) { return "i" + QByteArray::number(i) + " ID #IMPLIED"; }) + QByteArrayList{">"};
+    const struct {
+        const char* what;
+        QByteArray xml;
+        QString said; // "read 1", or the start of the refusal
+    } cases[] = {
+        {"values at the bound", withDoctype({enumeration(bound)}), "read 1"},
+        {"a value past the bound", withDoctype({enumeration(bound + 1)}), atTheValuePast(enumeration(bound + 1))},
+        {"notations past the bound", withDoctype({"<!NOTATION v1 SYSTEM 'x'>", enumeration(bound + 1, 3, "NOTATION ")}),
+         tooMany},
+        {"values of two enumerations of one declaration",
+         withDoctype({"<!ATTLIST r e (" + repeated(bound / 2, [](int i) { return "x" + QByteArray::number(i); }).join('|')
+                      + ") #IMPLIED f (" + repeated(bound / 2 + 1, [](int i) { return "y" + QByteArray::number(i); }).join('|')
+                      + ") #IMPLIED>"}),
+         tooMany},
+        {"values at the bound in each of two declarations",
+         withDoctype({enumeration(bound), QByteArray(enumeration(bound)).replace(" e ", " f ")}), "read 1"},
+        {"16,000 values of 62 characters", manyLong, atTheValuePast(enumeration(16000, 62))},
+        {"in windows-1251", "<?xml version='1.0' encoding='windows-1251'?>" + manyLong, tooMany},
+        {"in UTF-16", utf16(QString::fromLatin1(manyLong), true), atTheValuePast(enumeration(16000, 62))},
+        {"an ID attribute of each element",
+         withDoctype({"<!ATTLIST r i ID #IMPLIED>", "<!ATTLIST x i ID #IMPLIED>", "<!ATTLIST r i ID #IMPLIED>"}), "read 1"},
+        {"a second ID attribute of an element", withDoctype({"<!ATTLIST r", "i0 ID #IMPLIED", "i1 ID #IMPLIED>"}),
+         secondId + QStringLiteral(" (строка 4")},
+        // Where the parser stands after the second: at the start of the third.
+        {"5,400 ID attributes of an element", withDoctype(ids), secondId + QStringLiteral(" (строка 5,")},
+    };
+    for (const auto& c : cases) {
+        const QString said = walked(c.xml, QStringLiteral("r"), QStringLiteral("a"));
+        EXPECT_TRUE(c.said.startsWith(QLatin1String("read")) ? said == c.said : said.startsWith(c.said))
+            << c.what << ": " << said.left(300).toStdString() << "\n  wanted " << c.said.toStdString();
+    }
+    // The check alone, before any parser, refuses the values past the bound.
+    XmlScanner::MarkupCheck check;
+    const QByteArray over = withDoctype({enumeration(bound + 1, 62)});
+    EXPECT_FALSE(check.feed(over.constData(), over.size()));
+    EXPECT_EQ(int(check.passed), int(XmlScanner::MarkupCheck::Bound::EnumeratedValues));
+    XmlScanner::MarkupCheck within;
+    const QByteArray atBound = withDoctype({enumeration(bound, 62), QByteArray(enumeration(bound, 62)).replace(" e ", " f ")});
+    EXPECT_TRUE(within.feed(atBound.constData(), atBound.size()));
+}
+
+// The parser stops at the document's entities alike for a loop, for a
+// nesting deeper than it follows and for text that grows too much: the
+// refusal says which it was, in Russian.
+TEST(XmlScanner, ARefusalOfEntitiesSaysWhatHappened)
+{
+    const auto chain = [](int depth, int width, bool inAttribute) {
+        QByteArray d = "<!ENTITY l0 \"lol\">";
+        for (int i = 1; i <= depth; ++i)
+            d += "<!ENTITY l" + QByteArray::number(i) + " \"" + ("&l" + QByteArray::number(i - 1) + ";").repeated(width)
+                + "\">";
+        const QByteArray use = "&l" + QByteArray::number(depth) + ";";
+        return "<!DOCTYPE r [" + d + "]>" + (inAttribute ? "<r a=\"" + use + "\"/>" : "<r>" + use + "</r>");
+    };
+    const struct {
+        const char* what;
+        QByteArray xml;
+        QString said;
+    } cases[] = {
+        {"a loop of two", "<!DOCTYPE r [<!ENTITY b \"&a;\"><!ENTITY a \"x&b;\">]><r>&b;</r>",
+         QStringLiteral("сущности документа ссылаются сами на себя: «a» → «b» → «a»")},
+        {"an entity of itself, in an attribute", "<!DOCTYPE r [<!ENTITY s \"&s;\">]><r a=\"&s;\"/>",
+         QStringLiteral("сущности документа ссылаются сами на себя: «s» → «s»")},
+        {"nested 60 deep", chain(60, 1, false),
+         QStringLiteral("сущности документа вложены одна в другую глубже 40 уровней")},
+        {"nested 60 deep, in an attribute", chain(60, 1, true),
+         QStringLiteral("сущности документа вложены одна в другую глубже 40 уровней")},
+        {"a billion laughs", chain(9, 10, false), QStringLiteral("сущности документа ")},
+        {"a billion laughs in an attribute", chain(9, 10, true), QStringLiteral("сущности документа ")},
+    };
+    for (const auto& c : cases) {
+        const QString said = walked(c.xml);
+        EXPECT_TRUE(said.startsWith(c.said)) << c.what << ": " << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("сами на себя")) && !c.said.contains(QStringLiteral("сами на себя")))
+            << c.what << ": " << said.toStdString();
+        EXPECT_FALSE(SaysAWordNotInRussian(said)) << c.what << ": " << said.toStdString();
     }
 }

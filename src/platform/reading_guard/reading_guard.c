@@ -11,20 +11,26 @@
  *   nuva_reading_guard <pid of the program that reads> <reading program> <its arguments>...
  *
  * The reading program is given the guard's pid as its first argument (the
- * process it ends with), before its own arguments; it runs in a session of
- * its own and ends with the guard. The guard starts nothing else and reads
- * no file but its own list of children. Once all has ended it writes the
- * reading program's wait status to its descriptor 3, when it was given one.
+ * process it ends with), before its own arguments; it ends with the guard.
+ * The guard is started in a session of its own (no terminal, no job control)
+ * and the reading program and all it starts stay in the guard's group: none
+ * of them can leave it, so that the program that reads ends the whole group
+ * should the guard end before it has ended them. The guard starts nothing
+ * else and reads no file but its own list of children. Once all has ended it
+ * writes the reading program's wait status to its descriptor 3, when it was
+ * given one.
  *
- * Nothing the reading program starts can take the guard out of the way: no
- * signal of theirs reaches the guard, by any call that can send one (see
- * keepGuardOutOfReach), and the guard cannot be traced or have its memory
- * written by them (it is not dumpable). */
+ * Nothing the reading program starts can take the guard out of the way, also
+ * when the program that reads runs as root: no signal of theirs reaches the
+ * guard, by any call that can send one, and they can neither trace the guard
+ * nor read or write its memory (see keepGuardOutOfReach); the guard is not
+ * dumpable, and the reading program holds no capability that passes by that. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/audit.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <signal.h>
@@ -198,6 +204,25 @@ static void refuseWhen(struct Filter* f, __u32 nr, int arg, const __u32* values,
 }
 #endif
 
+/* In the reading program, before it runs, for it and all it starts: no
+ * capability is left to it, so that a reading program of root's reaches no
+ * process that is not dumpable (the guard) through ptrace, process_vm_readv
+ * or /proc/<pid>/mem, as an ordinary user's cannot: none in its bounding set,
+ * which the program it runs takes its own from, none to inherit. */
+static void giveUpCapabilities(void)
+{
+    for (int cap = 0; cap < 64; ++cap)
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno == EINVAL)
+            break; /* past the last the system knows */
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct data[2];
+    if (syscall(SYS_capget, &header, data) == 0) {
+        data[0].inheritable = data[1].inheritable = 0;
+        (void)syscall(SYS_capset, &header, data);
+    }
+}
+
 /* In the reading program, before it runs, for it and all it starts: every
  * call that would send the guard a signal, now or later, is refused. Those
  * that name the guard, its group (of the guard alone), every process (-1)
@@ -207,8 +232,10 @@ static void refuseWhen(struct Filter* f, __u32 nr, int arg, const __u32* values,
  * asking for it (O_ASYNC, FIOASYNC): the owner can only be the caller; the
  * guard's limits (a processor-time limit is a signal) and its scheduling (a
  * guard that never runs ends nothing); io_uring, whose operations pass by
- * this filter. False where the system has no such filter (the guard then
- * still ends all it can find). */
+ * this filter; tracing and the memory of another process (ptrace,
+ * process_vm_readv and process_vm_writev); a group or session of their own
+ * (setpgid, setsid), out of the guard's group. False where the system has no
+ * such filter (the guard then still ends all it can find). */
 static int keepGuardOutOfReach(pid_t guard)
 {
 #ifdef GUARD_ARCH
@@ -248,6 +275,11 @@ static int keepGuardOutOfReach(pid_t guard)
     refuseCall(&f, __NR_io_uring_enter);
     refuseCall(&f, __NR_io_uring_register);
 #endif
+    refuseCall(&f, __NR_ptrace);
+    refuseCall(&f, __NR_process_vm_readv);
+    refuseCall(&f, __NR_process_vm_writev);
+    refuseCall(&f, __NR_setsid);
+    refuseCall(&f, __NR_setpgid);
     const __u32 owners[] = {FIOSETOWN, SIOCSPGRP, FIOASYNC};
     refuseWhen(&f, __NR_ioctl, 1, owners, 3);
     /* fcntl: F_SETOWN, F_SETOWN_EX and F_SETSIG refused; F_SETFL refused
@@ -290,7 +322,9 @@ int main(int argc, char** argv)
     sigaddset(&told, SIGHUP);
     sigaddset(&told, SIGQUIT);
     sigprocmask(SIG_BLOCK, &told, &before);
-    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || prctl(PR_SET_PDEATHSIG, SIGTERM) != 0
+    /* A session of its own (as the program that reads starts it): no
+     * signal of a terminal or of job control reaches its group. */
+    if ((getsid(0) != self && setsid() < 0) || prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || prctl(PR_SET_PDEATHSIG, SIGTERM) != 0
         || prctl(PR_SET_DUMPABLE, 0) != 0)
         return 4;
     /* The program that reads ended before the guard could ask for its signal. */
@@ -305,11 +339,10 @@ int main(int argc, char** argv)
         return 5;
     if (program == 0) {
         sigprocmask(SIG_SETMASK, &before, NULL);
-        /* A session of its own: no signal of a terminal or of job control
-         * (a read of the terminal stops the whole group) reaches the guard's
-         * group; it ends should the guard end, whoever ended it. */
-        if (setsid() < 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != self)
+        /* It ends should the guard end, whoever ended it. */
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != self)
             _exit(126);
+        giveUpCapabilities();
         (void)keepGuardOutOfReach(self);
         char guardPid[24];
         decimal(self, guardPid);

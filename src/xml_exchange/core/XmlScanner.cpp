@@ -8,9 +8,15 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <QStringList>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -19,21 +25,95 @@ namespace {
 // and a longer one is refused.
 constexpr int kMaxDeclaration = 64 * 1024;
 
-QString russianMessage(const xmlError* e)
+// The references to general entities in an entity's text ("&name;").
+using EntityReferences = std::unordered_map<std::string, std::vector<std::string>>;
+
+void collectReferences(void* payload, void* data, const xmlChar*)
 {
-    QString detail = e && e->message ? QString::fromUtf8(e->message).trimmed() : QString();
+    const auto* entity = static_cast<const xmlEntity*>(payload);
+    if (!entity || entity->etype != XML_INTERNAL_GENERAL_ENTITY || !entity->name)
+        return;
+    std::vector<std::string>& to = (*static_cast<EntityReferences*>(data))[reinterpret_cast<const char*>(entity->name)];
+    const char* text = entity->content ? reinterpret_cast<const char*>(entity->content) : "";
+    for (const char* at = std::strchr(text, '&'); at; at = std::strchr(at + 1, '&')) {
+        const char* end = std::strchr(at, ';');
+        if (end && at[1] != '#' && end > at + 1)
+            to.emplace_back(at + 1, size_t(end - at - 1));
+    }
+}
+
+// Why the parser refused the document's entities (it tells a loop, entities
+// nested too deep and entities that bring too much text alike): a loop of
+// references among them, named; else nesting deeper than the parser
+// follows; else the text they bring.
+QString entityRefusal(xmlParserCtxtPtr ctxt)
+{
+    constexpr int kParserDepth = 40; // the nesting of entities the parser follows
+    EntityReferences references;
+    if (ctxt && ctxt->myDoc && ctxt->myDoc->intSubset && ctxt->myDoc->intSubset->entities)
+        xmlHashScan(static_cast<xmlHashTablePtr>(ctxt->myDoc->intSubset->entities), collectReferences, &references);
+    // A walk of the references: the loop met first, else the deepest nesting.
+    std::unordered_map<std::string, int> depth; // -1 while the walk is inside it
+    std::vector<std::string> path;
+    std::vector<std::string> loop;
+    const std::function<int(const std::string&)> walk = [&](const std::string& name) -> int {
+        const auto known = depth.find(name);
+        if (known != depth.end()) {
+            if (known->second < 0 && loop.empty())
+                loop.assign(std::find(path.begin(), path.end(), name), path.end());
+            return std::max(known->second, 0);
+        }
+        depth[name] = -1;
+        path.push_back(name);
+        int deepest = 0;
+        const auto to = references.find(name);
+        if (to != references.end())
+            for (const std::string& next : to->second)
+                if (references.count(next) && loop.empty())
+                    deepest = std::max(deepest, walk(next));
+        path.pop_back();
+        return depth[name] = deepest + 1;
+    };
+    int deepest = 0;
+    for (const auto& [name, to] : references)
+        if (loop.empty())
+            deepest = std::max(deepest, walk(name));
+    if (!loop.empty()) {
+        // Told from its first name in order, whichever the walk met first.
+        std::rotate(loop.begin(), std::min_element(loop.begin(), loop.end()), loop.end());
+        QStringList names;
+        for (const std::string& name : loop)
+            names << QStringLiteral("«%1»").arg(QString::fromStdString(name));
+        names << names.front();
+        return QStringLiteral("сущности документа ссылаются сами на себя: %1").arg(names.join(QStringLiteral(" → ")));
+    }
+    if (deepest > kParserDepth)
+        return QStringLiteral("сущности документа вложены одна в другую глубже %1 уровней").arg(kParserDepth);
+    return QStringLiteral("сущности документа раскрываются в текст, во много раз больший самого документа");
+}
+
+// The parser's error in Russian, with the names it carries (never its own
+// English words).
+QString russianMessage(const xmlError* e, xmlParserCtxtPtr ctxt)
+{
+    const auto str = [](const char* text) { return QString::fromUtf8(text ? text : ""); };
     switch (e ? e->code : 0) {
     case XML_ERR_NO_MEMORY:
         return QStringLiteral("недостаточно памяти для чтения файла");
     case XML_ERR_INTERNAL_ERROR:
-        return QStringLiteral("документ выходит за пределы, которые читает разбор XML (%1)").arg(detail);
+        if (e->message && std::strstr(e->message, "depth") && e->int1 > 0)
+            return QStringLiteral("элементы вложены один в другой глубже %1 уровней").arg(e->int1);
+        return QStringLiteral("документ выходит за пределы, которые читает разбор XML");
     case XML_ERR_DOCUMENT_END:
         return QStringLiteral("лишние данные после конца документа");
     case XML_ERR_TAG_NAME_MISMATCH:
-        return QStringLiteral("закрывающий тег не соответствует открытому (%1)").arg(detail);
+        return QStringLiteral("закрывающий тег не соответствует открытому: «%1» (строка %2) закрыт тегом «%3»")
+            .arg(str(e->str1), QString::number(e->int1), str(e->str2));
     case XML_ERR_TAG_NOT_FINISHED:
     case XML_ERR_LTSLASH_REQUIRED:
-        return QStringLiteral("документ оборван: элемент не закрыт (%1)").arg(detail);
+        return e->str1 ? QStringLiteral("документ оборван: элемент не закрыт («%1», строка %2)")
+                             .arg(str(e->str1), QString::number(e->int1))
+                       : QStringLiteral("документ оборван: элемент не закрыт");
     case XML_ERR_GT_REQUIRED:
         return QStringLiteral("тег не закрыт знаком «>»");
     case XML_ERR_LT_IN_ATTRIBUTE:
@@ -48,9 +128,10 @@ QString russianMessage(const xmlError* e)
         return QStringLiteral("атрибут повторён в одном теге");
     case XML_ERR_NAME_REQUIRED:
     case XML_ERR_ENTITYREF_SEMICOL_MISSING:
-        return QStringLiteral("знак «&» не начинает ссылку на символ или сущность (%1)").arg(detail);
+        return QStringLiteral("знак «&» не начинает ссылку на символ или сущность");
     case XML_ERR_UNDECLARED_ENTITY:
-        return QStringLiteral("ссылка на необъявленную сущность (%1)").arg(detail);
+        return e->str1 ? QStringLiteral("ссылка на необъявленную сущность «%1»").arg(str(e->str1))
+                       : QStringLiteral("ссылка на необъявленную сущность");
     case XML_ERR_INVALID_CHARREF:
     case XML_ERR_INVALID_DEC_CHARREF:
     case XML_ERR_INVALID_HEX_CHARREF:
@@ -60,16 +141,16 @@ QString russianMessage(const xmlError* e)
         return QStringLiteral("недопустимый символ: байты файла не соответствуют его кодировке или XML");
     case XML_ERR_UNKNOWN_ENCODING:
     case XML_ERR_UNSUPPORTED_ENCODING:
-        return QStringLiteral("кодировка файла не поддерживается (%1)").arg(detail);
+        return e->str1 ? QStringLiteral("кодировка файла «%1» не поддерживается").arg(str(e->str1))
+                       : QStringLiteral("кодировка файла не поддерживается");
     case XML_ERR_ENTITY_LOOP:
-        return QStringLiteral("сущность ссылается сама на себя");
+        return entityRefusal(ctxt);
     case XML_ERR_COMMENT_NOT_FINISHED:
         return QStringLiteral("комментарий не закрыт");
     case XML_ERR_CDATA_NOT_FINISHED:
         return QStringLiteral("раздел CDATA не закрыт");
     default:
-        return detail.isEmpty() ? QStringLiteral("нарушен синтаксис XML")
-                                : QStringLiteral("нарушен синтаксис XML (%1)").arg(detail);
+        return QStringLiteral("нарушен синтаксис XML (ошибка разбора № %1)").arg(e ? e->code : 0);
     }
 }
 
@@ -330,19 +411,34 @@ void onAttributeDecl(void* ctx, const xmlChar* elem, const xmlChar* fullname, in
                      const xmlChar* defaultValue, xmlEnumerationPtr tree)
 {
     XmlScanner* s = scannerOf(ctx);
+    const auto refuse = [&](const QString& message) {
+        s->ReportError(message, xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+        if (tree)
+            xmlFreeEnumeration(tree);
+    };
+    // The parser tells a second attribute of type ID of an element against
+    // every other one the element has, each time: refused at the second.
+    if (type == XML_ATTRIBUTE_ID && elem && fullname) {
+        const std::string element(reinterpret_cast<const char*>(elem));
+        const std::string name(reinterpret_cast<const char*>(fullname));
+        const auto [first, added] = s->idAttributes_.emplace(element, name);
+        if (!added && first->second != name) {
+            refuse(QStringLiteral("тип документа объявляет у элемента «%1» второй атрибут типа ID («%2» после «%3»)")
+                       .arg(QString::fromStdString(element), QString::fromStdString(name),
+                            QString::fromStdString(first->second)));
+            return;
+        }
+    }
     if (defaultValue && def != XML_ATTRIBUTE_IMPLIED && def != XML_ATTRIBUTE_REQUIRED) {
         ++s->attributeDefaults_;
         s->defaultText_ += qint64(std::strlen(reinterpret_cast<const char*>(defaultValue)));
         if (s->attributeDefaults_ > XmlScanner::kMaxAttributeDefaults
             || s->defaultText_ > XmlScanner::kMaxDefaultText) {
-            s->ReportError(QStringLiteral("тип документа даёт элементам больше %1 атрибутов по умолчанию или больше "
-                                          "%2 байт их значений")
-                               .arg(QString::number(XmlScanner::kMaxAttributeDefaults),
-                                    QString::number(XmlScanner::kMaxDefaultText)),
-                           xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
-            xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
-            if (tree)
-                xmlFreeEnumeration(tree);
+            refuse(QStringLiteral("тип документа даёт элементам больше %1 атрибутов по умолчанию или больше "
+                                  "%2 байт их значений")
+                       .arg(QString::number(XmlScanner::kMaxAttributeDefaults),
+                            QString::number(XmlScanner::kMaxDefaultText)));
             return;
         }
     }
@@ -379,7 +475,7 @@ void onError(void* ctx, xmlErrorPtr e)
     if (!s->sawElement_ && (e->code == XML_ERR_DOCUMENT_END || e->code == XML_ERR_DOCUMENT_EMPTY))
         s->ReportError(QStringLiteral("файл пуст: в нём нет ни одного элемента XML"), e->line, e->int2);
     else
-        s->ReportError(russianMessage(e), e->line, e->int2);
+        s->ReportError(russianMessage(e, static_cast<xmlParserCtxtPtr>(ctx)), e->line, e->int2);
 }
 
 } // namespace
@@ -432,6 +528,7 @@ void XmlScanner::Close()
     entityText_ = 0;
     attributeDefaults_ = 0;
     defaultText_ = 0;
+    idAttributes_.clear();
     markup_ = {};
     textRun_ = 0;
     sawElement_ = false;
@@ -648,6 +745,9 @@ QString XmlScanner::MarkupCheck::refusal() const
         return QStringLiteral("в объявлениях типа документа больше %1 имён").arg(kMaxDeclaredNames);
     case Bound::DoctypeText:
         return QStringLiteral("тип документа длиннее %1 КБ").arg(kMaxDoctypeText / 1024);
+    case Bound::EnumeratedValues:
+        return QStringLiteral("в объявлении атрибутов типа документа больше %1 значений в перечислениях")
+            .arg(kMaxEnumeratedValues);
     case Bound::Attributes:
     case Bound::None:
         break;
@@ -731,6 +831,12 @@ bool XmlScanner::MarkupCheck::step(char16_t c)
         inName = !quote && nameCharacter;
         if (startsName && ++names > kMaxDeclaredNames)
             return over(Bound::Names);
+        if (keyword > 0 && keyword < 7)
+            keyword = c == u"ATTLIST"[keyword] ? keyword + 1 : 0;
+        // The parser compares each value of an enumeration (or a list of
+        // notations) with every one before it.
+        if (startsName && keyword == 7 && parens > 0 && ++enumerated > kMaxEnumeratedValues)
+            return over(Bound::EnumeratedValues);
         if (quote) {
             if (c == quote)
                 quote = 0;
@@ -740,6 +846,10 @@ bool XmlScanner::MarkupCheck::step(char16_t c)
             // A parameter entity's text is more declarations.
             if (++declarations > kMaxDeclarations)
                 return over(Bound::Declarations);
+        } else if (c == u'(') {
+            ++parens;
+        } else if (c == u')') {
+            parens -= parens > 0;
         } else if (c == u'[') {
             ++depth;
         } else if (c == u']') {
@@ -758,6 +868,9 @@ bool XmlScanner::MarkupCheck::step(char16_t c)
     case DoctypeBang:
         state = c == u'-' ? DoctypeBangDash : Doctype;
         inName = false;
+        keyword = c == u'A' ? 1 : 0; // of "ATTLIST"
+        parens = 0;
+        enumerated = 0;
         if (state == Doctype && ++declarations > kMaxDeclarations)
             return over(Bound::Declarations);
         break;

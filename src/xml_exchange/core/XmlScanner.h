@@ -34,7 +34,12 @@
 // interrupted and whose cost grows faster than the subset: the subset, with
 // the text its parameter entities bring, is bounded before the parser takes
 // it (kMaxDeclarations declarations, kMaxDeclaredNames names, kMaxDoctypeText
-// characters), and beyond a bound the walk ends at that place.
+// characters, kMaxEnumeratedValues values of the enumerations and lists of
+// notations of one declaration of attributes, which the parser compares each
+// with every other), and beyond a bound the walk ends at that place. An
+// element given more than one attribute of type ID ends the walk where the
+// second is declared, before the parser takes it (it would tell each of them
+// against all the others).
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -181,6 +186,7 @@ public:
     static constexpr int kMaxDeclarations = 1024;
     static constexpr int kMaxDeclaredNames = 16384;
     static constexpr qint64 kMaxDoctypeText = 1024 * 1024;
+    static constexpr int kMaxEnumeratedValues = 256;
 
     // The start tags of a text as its bytes come, in one linear pass: their
     // attributes are counted (every '=' outside a quoted value), comments,
@@ -190,7 +196,7 @@ public:
     // quoted values, and its characters are counted. Every byte of eight-bit
     // text is a character, as the parser reads it.
     struct MarkupCheck {
-        enum class Bound : quint8 { None, Attributes, Declarations, Names, DoctypeText };
+        enum class Bound : quint8 { None, Attributes, Declarations, Names, DoctypeText, EnumeratedValues };
         enum State : quint8 { // the document type's last
             Text,
             Lt,
@@ -222,6 +228,9 @@ public:
         qint64 declarations = 0; // of the document type, with what its parameter entities bring
         qint64 names = 0;
         qint64 doctypeText = 0;
+        int keyword = 0; // characters of "ATTLIST" read at the start of the declaration (7: all)
+        int parens = 0; // open in the declaration
+        int enumerated = 0; // values in the parentheses of the declaration of attributes
         Bound passed = Bound::None;
         qint64 line = 1;
         qint64 column = 0;
@@ -255,6 +264,8 @@ public:
     // The attributes the document type gives by default so far, and their text.
     int attributeDefaults_ = 0;
     qint64 defaultText_ = 0;
+    // The attribute of type ID declared for each element (its name, UTF-8).
+    std::unordered_map<std::string, std::string> idAttributes_;
 
 private:
     MarkupCheck markup_;
