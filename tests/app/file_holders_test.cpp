@@ -16,6 +16,8 @@
 #include "SourceCode.h"
 #include "SqliteProbe.h"
 #include "platform/EndOnSignals.h"
+#include "platform/RunningJob.h"
+#include "grid/PageJobs.h"
 #include "parcels/oks/ForeignTable.h"
 #include "shell/hold/FileHolders.h"
 #include "shell/app/DataModuleBackend.h"
@@ -212,6 +214,13 @@ void openJobsInPlace()
 {
     ProjectOpenWindow() = [](std::unique_ptr<Job> job) {
         Feedback feedback;
+        return job->Run(feedback);
+    };
+    // So do the pages' jobs (the lists read at the login): a forked child
+    // has none of the pool's threads its parent had.
+    PageJobWindow() = [](std::unique_ptr<Job> job, const QString&) {
+        Feedback feedback;
+        const RunningJobScope running(&feedback);
         return job->Run(feedback);
     };
 }
