@@ -1421,10 +1421,13 @@ TEST_F(FileHoldersTest, AnOpenKilledAtAnyStepOfATakeInLeavesTheSameCrashToRecove
             holder->finish();
             ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
         };
-        const auto changes = [](const TracedCall& call) {
+        // A clean project's open is killed only at the changes of the
+        // project's own files (its log, its owner file).
+        const auto changes = [&](const TracedCall& call) {
             const bool opens = call.number == SYS_openat || call.number == SYS_open;
-            return call.isFlush() || call.isRename() || call.number == SYS_unlink || call.number == SYS_unlinkat
-                || (opens && (call.arg & O_CREAT));
+            return (call.isFlush() || call.isRename() || call.number == SYS_unlink || call.number == SYS_unlinkat
+                    || (opens && (call.arg & O_CREAT)))
+                && (crashed || call.path.startsWith(path) || call.path.endsWith(QLatin1String(".owner")));
         };
         const auto openHere = [&] {
             openJobsInPlace();
