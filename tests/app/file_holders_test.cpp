@@ -16,6 +16,8 @@
 #include "SourceCode.h"
 #include "SqliteProbe.h"
 #include "platform/EndOnSignals.h"
+#include "platform/RunningJob.h"
+#include "grid/PageJobs.h"
 #include "parcels/oks/ForeignTable.h"
 #include "shell/hold/FileHolders.h"
 #include "shell/app/DataModuleBackend.h"
@@ -212,6 +214,13 @@ void openJobsInPlace()
 {
     ProjectOpenWindow() = [](std::unique_ptr<Job> job) {
         Feedback feedback;
+        return job->Run(feedback);
+    };
+    // So do the pages' jobs (the lists read at the login): a forked child
+    // has none of the pool's threads its parent had.
+    PageJobWindow() = [](std::unique_ptr<Job> job, const QString&) {
+        Feedback feedback;
+        const RunningJobScope running(&feedback);
         return job->Run(feedback);
     };
 }
@@ -1412,10 +1421,13 @@ TEST_F(FileHoldersTest, AnOpenKilledAtAnyStepOfATakeInLeavesTheSameCrashToRecove
             holder->finish();
             ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
         };
-        const auto changes = [](const TracedCall& call) {
+        // A clean project's open is killed only at the changes of the
+        // project's own files (its log, its owner file).
+        const auto changes = [&](const TracedCall& call) {
             const bool opens = call.number == SYS_openat || call.number == SYS_open;
-            return call.isFlush() || call.isRename() || call.number == SYS_unlink || call.number == SYS_unlinkat
-                || (opens && (call.arg & O_CREAT));
+            return (call.isFlush() || call.isRename() || call.number == SYS_unlink || call.number == SYS_unlinkat
+                    || (opens && (call.arg & O_CREAT)))
+                && (crashed || call.path.startsWith(path) || call.path.endsWith(QLatin1String(".owner")));
         };
         const auto openHere = [&] {
             openJobsInPlace();

@@ -308,7 +308,7 @@ HeldOpen holdToOpen(const QString& path, bool mayWrite, const OpenQuestion& ask,
     if (mayWrite)
         RemoveReplaceTemporaries(QFileInfo(path).absolutePath());
     const LogVerdict verdict = JudgeLog(path);
-    if (verdict == LogVerdict::NoLog)
+    if (verdict == LogVerdict::NoLog || LogChangesNothing(path))
         return open;
     if (!mayWrite) {
         // Read as it lies: a log of another file left where it is, the

@@ -260,12 +260,7 @@ void keeperMarker(sqlite3_context* ctx, int, sqlite3_value**)
 // The token's own writes are not checkpointed again from within themselves.
 thread_local bool writingToken = false;
 
-// Whether the log changes nothing of the file as it lies: every page's last
-// committed image is the file's page already (the first page but for the
-// counters SQLite keeps in its header and the token), and the file is as
-// long as the log's last commit says. So is a log of token writes alone (an
-// open killed before it wrote any change), and one an open took into a
-// private copy and was killed before it removed.
+// See LogChangesNothing.
 bool changesNothing(const QString& path, const LogTokens& log)
 {
     if (log.pageSize == 0 || log.images.empty())
@@ -304,7 +299,7 @@ bool changesNothing(const QString& path, const LogTokens& log)
 LogVerdict JudgeLog(const QString& path)
 {
     const LogTokens log = committedTokens(path + QStringLiteral("-wal"));
-    if (!log.committed || changesNothing(path, log))
+    if (!log.committed)
         return LogVerdict::NoLog;
     const std::optional<QByteArray> head = ReadFileHead(path, 100);
     if (!head || head->size() < 100)
@@ -331,6 +326,12 @@ LogVerdict JudgeLog(const QString& path)
     // Another program's log: its images carry the token of the file it was
     // written on.
     return log.carried.count(fileToken) ? LogVerdict::Silent : LogVerdict::NotThisFiles;
+}
+
+bool LogChangesNothing(const QString& path)
+{
+    const LogTokens log = committedTokens(path + QStringLiteral("-wal"));
+    return log.committed && changesNothing(path, log);
 }
 
 void GiveNewLogToken(sqlite3* handle)

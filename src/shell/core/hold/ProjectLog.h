@@ -39,7 +39,7 @@
 struct sqlite3;
 
 enum class LogVerdict {
-    NoLog, // no log, an empty one, one without a committed transaction, or one whose pages the file holds already: nothing is replayed that changes it
+    NoLog, // no log, an empty one, or one without a committed transaction: nothing is replayed
     Belongs, // the file holds a token the log gave itself
     NotThisFiles, // the program wrote the log on another state of the file (or another file, or pages of another size)
     Silent, // the log gives no token (another program wrote it), or the file holds none: it tells nothing
@@ -48,6 +48,16 @@ enum class LogVerdict {
 // Reads the log beside path ("-wal") and the file's header, both read-only,
 // the log's frames checked as SQLite checks them (salts, checksums, commits).
 LogVerdict JudgeLog(const QString& path);
+
+// Whether the log beside path changes nothing of the file as it lies: every
+// page's last committed image is the file's page already (the first page but
+// for the counters SQLite keeps in its header and the token), and the file is
+// as long as the log's last commit says. So is a log of token writes alone
+// (an open killed before it wrote any change), and one an open took into a
+// private copy and was killed before it removed. Replayed or not, nothing of
+// the file changes but its token: such a log is neither asked about nor set
+// aside.
+bool LogChangesNothing(const QString& path);
 
 // A fresh token written into the database of handle (a copy just made).
 void GiveNewLogToken(sqlite3* handle);
