@@ -339,6 +339,55 @@ TEST(DataSet, TableCalculatedLookupAndGetText)
     EXPECT_EQ(t.fieldCount(), 9);
 }
 
+// A column computed by an expression has no declared type: it takes the
+// type of what it computes, through inner SELECTs down to the stored column,
+// so that the filter, the find and the sort treat a cost as a number.
+TEST(DataSet, AComputedColumnIsOfTheTypeItComputes)
+{
+    Db db;
+    db.fillParcels(3);
+    const struct {
+        const char* expression;
+        FieldType type;
+    } cases[] = {
+        {"ROUND(Parcels.CurCost, 2)", FieldType::Float},
+        {"NUM(Parcels.CurCost)", FieldType::Float},
+        {"IIF(NUM(Parcels.Area) > 0, NUM(Parcels.Area), NULL)", FieldType::Float},
+        {"CurCost / Area", FieldType::Float},
+        {"Parcels.SegmentID + 1", FieldType::Integer},
+        {"Parcels.SegmentID * 1.5", FieldType::Float},
+        {"COUNT(Parcels.ID)", FieldType::Integer},
+        {"CAST(Area AS INTEGER)", FieldType::Integer},
+        {"CASE WHEN Area > 100 THEN NULL ELSE CurCost END", FieldType::Float},
+        {"COALESCE(Segments.Name, 'нет')", FieldType::Text},
+        {"CadastralNo || '!'", FieldType::Text},
+        {"SUBSTR(CadastralNo, 1, 2)", FieldType::Text},
+        {"Area > 100", FieldType::Integer},
+        {"Checked", FieldType::Boolean},
+        {"-(Area)", FieldType::Float},
+        {"12", FieldType::Integer},
+        {"'12'", FieldType::Text},
+        {"NULL", FieldType::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        auto ds = db.parcels(QStringLiteral("SELECT Parcels.ID AS ID, %1 AS C FROM Parcels LEFT JOIN Segments ON Segments.ID = "
+                                            "Parcels.SegmentID")
+                                 .arg(QLatin1String(c.expression)));
+        ds->open();
+        EXPECT_EQ(ds->fieldByName("C")->dataType(), c.type);
+    }
+    // Names an inner SELECT defines, read through "*" and other levels (a
+    // stored column's name given to a computed one).
+    auto chain = db.parcels("SELECT * FROM (SELECT ID, NUM(CurCost) AS CurCost, Cost2 * 2 AS Twice, Note FROM (SELECT "
+                            "*, ROUND(StoredCost, 2) AS Cost2 FROM (SELECT ID, NUM(Parcels.CurCost) AS StoredCost, "
+                            "Parcels.CurCost AS CurCost, Note || '' AS Note FROM Parcels)))");
+    chain->open();
+    EXPECT_EQ(chain->fieldByName("CurCost")->dataType(), FieldType::Float);
+    EXPECT_EQ(chain->fieldByName("Twice")->dataType(), FieldType::Float);
+    EXPECT_EQ(chain->fieldByName("Note")->dataType(), FieldType::Text);
+}
+
 TEST(DataSet, UnkeyedQueryIsReadWholeAndNamedParametersBind)
 {
     Db db;

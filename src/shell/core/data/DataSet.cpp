@@ -15,7 +15,9 @@
 #include "platform/DateMask.h"
 #include "platform/NumberFormat.h"
 #include "platform/TextLength.h"
+#include "shell/TableWrites.h"
 #include "shell/data/DataSetParts.h"
+#include "shell/data/ExpressionTypes.h"
 #include "shell/data/SqlClauses.h"
 #include "shell/data/SqlStatement.h"
 
@@ -24,37 +26,34 @@ namespace {
 constexpr int kPageSize = 100;
 constexpr size_t kMaxPages = 40;
 
-FieldType typeFromDeclaration(const QString& declared, int& size)
+// The declared types of the stored columns a statement reads: of the table
+// a qualifier names, else of the first table the statement reads that has
+// such a column.
+ExpressionTypes::StoredType storedColumnTypes(sqlite3* db, const QString& sql)
 {
-    size = 0;
-    const QString d = declared.trimmed().toUpper();
-    if (d.isEmpty())
+    auto tables = std::make_shared<std::optional<QStringList>>();
+    return [db, sql, tables](const QString& qualifier, const QString& column) {
+        const auto declared = [&](const QString& table) -> std::optional<FieldType> {
+            SqlStatement st(db, QStringLiteral("SELECT type FROM pragma_table_info(?) WHERE lower(name) = lower(?)"));
+            st.bindAll({table, column});
+            if (!st.step())
+                return std::nullopt;
+            int size = 0;
+            return FieldTypeOfDeclaration(st.value(0).toString(), size);
+        };
+        try {
+            if (!qualifier.isEmpty())
+                if (const auto t = declared(qualifier))
+                    return *t;
+            if (!*tables)
+                *tables = TablesReadBy(db, sql);
+            for (const QString& table : **tables)
+                if (const auto t = declared(table))
+                    return *t;
+        } catch (const DatabaseError&) {
+        }
         return FieldType::Unknown;
-    static const QRegularExpression sizeRe(QStringLiteral("\\((\\d+)\\)"));
-    const auto m = sizeRe.match(d);
-    if (m.hasMatch())
-        size = m.captured(1).toInt();
-    auto starts = [&](const char* s) { return d.startsWith(QLatin1String(s)); };
-    if (starts("MEMO") || starts("LONGTEXT"))
-        return FieldType::Memo;
-    if (starts("TEXT") || starts("VARCHAR") || starts("CHAR") || starts("NVARCHAR") || starts("NCHAR")
-        || starts("STRING"))
-        return FieldType::Text;
-    if (starts("CURRENCY") || starts("MONEY"))
-        return FieldType::Currency;
-    if (starts("BOOL") || starts("BIT") || starts("YESNO") || starts("LOGICAL"))
-        return FieldType::Boolean;
-    if (starts("DATE") || starts("TIME"))
-        return FieldType::DateTime;
-    if (starts("BLOB") || starts("OLE") || starts("LONGBINARY") || starts("BINARY"))
-        return FieldType::Blob;
-    if (d.contains(QLatin1String("INT")) || starts("LONG") || starts("BYTE") || starts("COUNTER")
-        || starts("AUTOINCREMENT"))
-        return FieldType::Integer;
-    if (starts("REAL") || starts("DOUBLE") || starts("FLOAT") || starts("NUMERIC") || starts("DECIMAL")
-        || starts("SINGLE"))
-        return FieldType::Float;
-    return FieldType::Unknown;
+    };
 }
 
 } // namespace
@@ -302,6 +301,12 @@ void DataSet::readMetadata()
                                         text(sqlite3_column_table_name(s, i)), text(sqlite3_column_origin_name(s, i))};
     }
     const int n = int(columns.size());
+    std::unique_ptr<ExpressionTypes> expressions; // made for the first computed column
+    const auto expressionType = [&](const QString& name) {
+        if (!expressions)
+            expressions = std::make_unique<ExpressionTypes>(sql_, storedColumnTypes(handle(), sql_));
+        return expressions->typeOf(name);
+    };
     forgetWriteTexts();
     columnCount_ = n;
     keyColumn_ = -1;
@@ -330,7 +335,10 @@ void DataSet::readMetadata()
         }
         f->column_ = i;
         int size = 0;
-        const FieldType t = typeFromDeclaration(column.declaredType, size);
+        FieldType t = FieldTypeOfDeclaration(column.declaredType, size);
+        // A computed column is what its expression gives.
+        if (column.declaredType.isEmpty() && table_.isEmpty())
+            t = expressionType(name);
         if (!f->persistent_) {
             // A field made at open follows its column's declaration.
             const bool wasNumber
