@@ -2,6 +2,7 @@
 // the walk in chunks with progress and cancel.
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -327,4 +328,24 @@ TEST(TableFind, AJobFindsTheRowsOfASortedList)
         EXPECT_TRUE(runner.LastResult().WasCanceled());
     }
     CloseConnection("findjob");
+}
+
+// Row by row (a column no pass reads) a step ends with its slice however
+// few rows it compared: a row that outlasts the slice is the step's only one.
+TEST(TableFind, AStepRowByRowEndsWithItsSlice)
+{
+    Rows rows;
+    for (int i = 0; i < 100; ++i)
+        rows.texts << QString::number(i);
+    TableFind::Source source = rows.source();
+    source.text = [text = source.text](int row) {
+        QThread::msleep(2); // a read of the row's window
+        return text(row);
+    };
+    TableFind find;
+    find.setSource(source);
+    find.setRequest(request("нет такого"));
+    ASSERT_EQ(find.begin(0).status, TableFindResult::Running);
+    EXPECT_EQ(find.stepFor(1).status, TableFindResult::Running);
+    EXPECT_EQ(rows.reads, 1);
 }
