@@ -148,6 +148,27 @@ protected:
         return names;
     }
 
+    // Every page command of the ribbon, in its order.
+    static QStringList ribbonPageCommands()
+    {
+        QStringList names;
+        for (const ActionSpec& spec : RibbonActionSpecs())
+            if (spec.pageCommand)
+                names << spec.name;
+        return names;
+    }
+
+    // A walk over the pages went over every page command of the ribbon.
+    static void expectEveryPageWalked(const QStringList& walked)
+    {
+        const QStringList all = ribbonPageCommands();
+        QStringList left;
+        for (const QString& command : all)
+            if (!walked.contains(command))
+                left << command;
+        EXPECT_EQ(walked, all) << "the walk left out " << left.join(u' ').toStdString();
+    }
+
     // What the page on show lists: its rows, the items of its choice boxes
     // (the land-use units, the districts) and the rows its views show (the
     // grids, trees and lists: the first rows' texts).

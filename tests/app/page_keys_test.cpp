@@ -150,9 +150,11 @@ TEST_F(PageKeys, NoKeyOnAnyColumnOfAnyPageWalksTheRows)
             }
         }
     };
-    QStringList pages;
+    QStringList pages, commands;
     for (const QString& command : pageCommands()) {
-        if (shownAfter(command).isEmpty())
+        const bool dialog = shownAfter(command).isEmpty();
+        commands << command;
+        if (dialog)
             continue; // a dialog of its own
         DockedPage* page = main()->CurrentForm;
         ASSERT_NE(page, nullptr) << command.toStdString();
@@ -167,6 +169,7 @@ TEST_F(PageKeys, NoKeyOnAnyColumnOfAnyPageWalksTheRows)
         tryView(QStringLiteral("logs:") + view->objectName(), *view);
     objects->logs->hide();
 
+    expectEveryPageWalked(commands);
     EXPECT_TRUE(pages.contains(QStringLiteral("aParcels"))) << pages.join(u' ').toStdString();
     // The register's grid was tried, on every column it shows.
     EXPECT_GT(pressed.filter(QRegularExpression(QStringLiteral("^aParcels:"))).size(), 20 * int(std::size(kPresses)));
@@ -189,7 +192,7 @@ TEST_F(PageKeys, EveryPageReadsItsListsAsJobs)
         ++jobs;
         return loader(query);
     };
-    QStringList inPlace;
+    QStringList inPlace, walked;
     int sorted = 0;
     const auto check = [&](const QString& what, const std::function<void()>& step) {
         const quint64 before = DataSetKeysReadInPlace();
@@ -200,6 +203,7 @@ TEST_F(PageKeys, EveryPageReadsItsListsAsJobs)
     };
     for (const QString& command : pageCommands()) {
         check(command, [&] { shownAfter(command); });
+        walked << command;
         DockedPage* page = main()->CurrentForm;
         if (!page)
             continue;
@@ -216,6 +220,7 @@ TEST_F(PageKeys, EveryPageReadsItsListsAsJobs)
         }
     }
     DataSet::largeKeyLoader() = loader;
+    expectEveryPageWalked(walked);
     EXPECT_GT(jobs, 0);
     EXPECT_GT(sorted, 0);
     EXPECT_EQ(inPlace, QStringList()) << inPlace.join(u'\n').toStdString();
@@ -245,7 +250,7 @@ TEST_F(PageKeys, NoCommandWorksOverTheRowsOnTheWindowThread)
     QTimer closer; // a dialog a command runs itself is closed as a user would
     QObject::connect(&closer, &QTimer::timeout, [] { closeCommandDialog(); });
     closer.start(10);
-    QStringList walked, pressed;
+    QStringList walked, pressed, pages;
     const auto measure = [&](const QString& what, const std::function<void()>& press) {
         const quint64 before = SqliteStepsOnThisThread();
         press();
@@ -256,7 +261,9 @@ TEST_F(PageKeys, NoCommandWorksOverTheRowsOnTheWindowThread)
             walked << QStringLiteral("%1: %2 steps").arg(what).arg(steps);
     };
     for (const QString& command : pageCommands()) {
-        if (shownAfter(command).isEmpty())
+        const bool dialog = shownAfter(command).isEmpty();
+        pages << command;
+        if (dialog)
             continue;
         QStringList names;
         for (QToolButton* button : main()->CurrentForm->PageWidget()->findChildren<QToolButton*>())
@@ -298,6 +305,7 @@ TEST_F(PageKeys, NoCommandWorksOverTheRowsOnTheWindowThread)
     }
     closer.stop();
     SetFileDialogHook({});
+    expectEveryPageWalked(pages);
     EXPECT_TRUE(pressed.contains(QStringLiteral("aDeleteAllParcels"))) << pressed.join(u' ').toStdString();
     EXPECT_TRUE(pressed.contains(QStringLiteral("aParcels:tbDeleteAll"))) << pressed.join(u' ').toStdString();
     EXPECT_EQ(walked, QStringList()) << walked.join(u'\n').toStdString();
@@ -416,9 +424,14 @@ TEST_F(PageKeys, NoPostOfARecordWorksOverTheRowsOnTheWindowThread)
         }
     };
     tryLists(QStringLiteral("open"));
-    for (const QString& command : pageCommands())
-        if (!shownAfter(command).isEmpty())
+    QStringList pages;
+    for (const QString& command : pageCommands()) {
+        const bool dialog = shownAfter(command).isEmpty();
+        pages << command;
+        if (!dialog)
             tryLists(command);
+    }
+    expectEveryPageWalked(pages);
     EXPECT_TRUE(posted.contains(QStringLiteral("adtMejCosts"))) << posted.join(u' ').toStdString();
     EXPECT_TRUE(posted.contains(QStringLiteral("adsParcels"))) << posted.join(u' ').toStdString();
     EXPECT_GT(posted.size(), 15) << posted.join(u' ').toStdString();
@@ -441,8 +454,12 @@ TEST_F(PageKeys, NoDialogCommandWorksOverTheRowsOnTheWindowThread)
     startJoined();
     answers = {};
     open(largeProject());
-    for (const QString& command : pageCommands())
+    QStringList pages;
+    for (const QString& command : pageCommands()) {
         shownAfter(command); // each page has made its dialogs
+        pages << command;
+    }
+    expectEveryPageWalked(pages);
     sqlite3* window = static_cast<DataModuleBackend*>(backend())->Module()->handle();
     QList<TSmallTableDialog*> dialogs = main()->findChildren<TSmallTableDialog*>();
     if (objects->property)

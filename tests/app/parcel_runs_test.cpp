@@ -1,5 +1,5 @@
-// Every run that writes parcels decides and writes from one snapshot, read
-// in its write transaction. Another copy that holds the file's write lock
+// Every run that writes parcels, or the values parcels are valued by,
+// decides and writes from one snapshot, read in its write transaction. Another copy that holds the file's write lock
 // with a change when the run starts, and commits it when the run waits for
 // that lock, comes wholly before the run: the run's result is that of the
 // run after the change. Another copy that writes at a progress report the run
@@ -29,6 +29,7 @@
 #include "shell/data/DataModulePart.h"
 #include "shell/data/Tdm.h"
 #include "shell/kladr/KladrCodes.h"
+#include "soil_valuation/driver/SoilValues.h"
 #include "platform/RunningJob.h"
 
 #include <QFileInfo>
@@ -50,6 +51,7 @@ struct ParcelRun {
     std::function<QString(ProjectFixture&, Feedback&)> run;
     const char* change; // what another copy commits: the run's result differs by its order
     bool setOfTheProject = true; // the run values a set of the project's parcels (not a file's rows)
+    const char* table = "Parcels"; // the table it writes
 };
 
 const std::vector<StatisticsNode> kNodes = {
@@ -81,6 +83,17 @@ QString runDistrictCorrection(ProjectFixture& p, Feedback& f)
     return RunDistrictCorrection(p.module->database(), p.session(), kNodes, &f).cappedNodes < 0
         ? QStringLiteral("прервано")
         : QString();
+}
+
+// The soil values of the region's land-use units, as the window plans the
+// run: the units, the settings and the subzones read on its connection.
+QString runSoilValues(ProjectFixture& p, Feedback& f)
+{
+    const QSqlDatabase db = p.module->database();
+    soilvalue::SoilValuePlan plan;
+    const QString refusal = soilvalue::PrepareSoilValueRun(db, p.session(), soilvalue::RunScope::Region,
+                                                           soilvalue::UnitsOfRegion(db), 3, 5, &plan);
+    return refusal.isEmpty() ? jobResultText(soilvalue::SoilValueJob(plan).Run(f)) : refusal;
 }
 
 const std::vector<ParcelRun>& Runs()
@@ -229,6 +242,14 @@ const std::vector<ParcelRun>& Runs()
              return QString();
          },
          "UPDATE Parcels SET SegmentID = 2 WHERE SegmentID = 1"},
+        {"the soil values",
+         {"SoilValueJob"},
+         {},
+         "",
+         runSoilValues,
+         "UPDATE ProjectData2 SET VarValue = '20' WHERE VarName = 'PP'",
+         true,
+         "ZorPochvy"},
         {"the objects' load",
          {"OksImportJob"},
          {"src/parcels/core/oks/OksImport.cpp"},
@@ -257,7 +278,6 @@ const QMap<QString, QString>& NotWritingParcels()
         {"FactorChangeJob", "writes a factor, its values, its columns of Type3 and Analogs and the groups' ranges"},
         {"ConversionJob", "rebuilds an older project's tables before any copy opens it"},
         {"ModellingReportJob", "writes a report file"},
-        {"SoilValueJob", "writes the soil varieties' values"},
         {"YieldsJob", "computes the yields shown"},
         {"FunctionJob of MakeFolderWorkbooksJob", "lists the workbooks of a folder"},
         {"FunctionJob of MakeFirstRowsJob", "reads a workbook's first rows"},
@@ -284,11 +304,11 @@ const QMap<QString, QString>& ParcelWritingCommands()
     return commands;
 }
 
-// The parcels as they are stored, row by row.
-QStringList Parcels(sqlite3* h)
+// The rows of a table as they are stored, row by row.
+QStringList Rows(sqlite3* h, const char* table)
 {
     QStringList rows;
-    SqlStatement st(h, QStringLiteral("SELECT * FROM Parcels ORDER BY ID"));
+    SqlStatement st(h, QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(QString::fromLatin1(table)));
     const int columns = sqlite3_column_count(st.handle());
     while (st.step()) {
         QStringList row;
@@ -315,7 +335,7 @@ std::string firstDifference(const QStringList& got, const QStringList& expected)
 // the run's first write.
 enum class ChangeAt { Before, After, WhileTheRunWaits, ReportInTheLock, FirstWrite };
 struct Outcome {
-    QStringList parcels;
+    QStringList parcels; // the rows of the table the run writes
     QString said;
     QStringList protocol; // the lines of the run's protocol
     bool waited = false; // the run waited for the other copy's lock, or the other copy for the run's
@@ -345,9 +365,9 @@ Outcome RunWithChange(const ParcelRun& run, ChangeAt at)
     if (at == ChangeAt::FirstWrite) {
         p.exec("CREATE TABLE RunChanged (Done INTEGER)");
         for (const char* event : {"UPDATE", "INSERT", "DELETE"})
-            p.exec(QStringLiteral("CREATE TRIGGER RunChange%1 AFTER %1 ON Parcels WHEN NOT EXISTS (SELECT 1 FROM "
+            p.exec(QStringLiteral("CREATE TRIGGER RunChange%1 AFTER %1 ON %3 WHEN NOT EXISTS (SELECT 1 FROM "
                                   "RunChanged) BEGIN INSERT INTO RunChanged VALUES (1); %2; END")
-                       .arg(QString::fromLatin1(event), change));
+                       .arg(QString::fromLatin1(event), change, QString::fromLatin1(run.table)));
     }
     const QString otherName = QStringLiteral("another_copy");
     sqlite3* other = nullptr;
@@ -415,14 +435,14 @@ Outcome RunWithChange(const ParcelRun& run, ChangeAt at)
     if (other)
         CloseConnection(otherName);
     if (at == ChangeAt::FirstWrite) {
-        EXPECT_EQ(p.value("SELECT COUNT(*) FROM RunChanged").toInt(), 1) << "the run wrote no parcel";
+        EXPECT_EQ(p.value("SELECT COUNT(*) FROM RunChanged").toInt(), 1) << "the run wrote no row of " << run.table;
         p.exec("DROP TABLE RunChanged");
         for (const char* event : {"UPDATE", "INSERT", "DELETE"})
             p.exec(QStringLiteral("DROP TRIGGER RunChange%1").arg(QString::fromLatin1(event)));
     }
     if (at == ChangeAt::After)
         p.exec(change);
-    out.parcels = Parcels(p.h());
+    out.parcels = Rows(p.h(), run.table);
     return out;
 }
 

@@ -26,11 +26,7 @@ TEST_F(ProgramPages, EveryPageCommandIsEnabledOnAnOpenProject)
 {
     startJoined();
     open(project(QStringLiteral("b.nuva"), 2));
-    QStringList specified;
-    for (const ActionSpec& spec : RibbonActionSpecs())
-        if (spec.pageCommand)
-            specified << spec.name;
-    EXPECT_EQ(pageCommands(), specified) << "page commands disabled on an open project, or not page commands";
+    EXPECT_EQ(pageCommands(), ribbonPageCommands()) << "page commands disabled on an open project, or not page commands";
     EXPECT_TRUE(shownWithFigures(QStringLiteral("aParcels")).startsWith(QStringLiteral("rows 14;"))); // B's parcels
 }
 

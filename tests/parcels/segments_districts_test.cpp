@@ -10,6 +10,8 @@
 #include "grid/PageJobs.h"
 #include <QPushButton>
 #include "shell/data/DataSet.h"
+#include "shell/data/AbortOperation.h"
+#include "platform/Feedback.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -76,6 +78,34 @@ TEST(Segments, DeleteAsksWithTheParcelCountAndDetachesThem)
     form.tbDelete->click();
     EXPECT_EQ(p.messages.last(), QStringLiteral("Вы действительно хотите удалить выделенную запись?"));
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM Segments").toInt(), 1);
+}
+
+// «Отмена» pressed while the segment's parcels are counted, before the job
+// starts or at its first report: the count ends the command (no number the
+// question would take for none), so no «Да» detaches the linked parcels.
+TEST(Segments, ACancelledCountOfTheParcelsEndsTheCommand)
+{
+    ProjectFixture p(addSegmentParcels);
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "at the first report" : "before the start");
+        const JobRun cancelled = [started](std::unique_ptr<Job> job) {
+            Feedback feedback;
+            if (started)
+                QObject::connect(&feedback, &Feedback::statusChanged, &feedback, [&feedback] { feedback.Cancel(); },
+                                 Qt::DirectConnection);
+            else
+                feedback.Cancel();
+            return job->Run(feedback);
+        };
+        EXPECT_THROW(ParcelsOfSegment(*p.module, 1, cancelled), AbortOperation);
+        EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels WHERE SegmentID = 1").toInt(), 3);
+    }
+    const JobRun plain = [](std::unique_ptr<Job> job) {
+        Feedback feedback;
+        return job->Run(feedback);
+    };
+    EXPECT_EQ(ParcelsOfSegment(*p.module, 1, plain), 3);
+    EXPECT_EQ(ParcelsOfSegment(*p.module, 2, plain), 0);
 }
 
 TEST(Segments, AddAndDeleteCheckTheRights)

@@ -5,6 +5,7 @@
 #include "shell/app/ProjectProperties.h"
 #include "shell/forms/formProperty.h"
 #include "grid/PageJobs.h"
+#include "platform/Feedback.h"
 
 #include <QButtonGroup>
 #include <QLineEdit>
@@ -290,4 +291,52 @@ TEST_F(PropertiesTest, TheParcelsLeftWithoutAValueAreShownInTheProtocol)
     EXPECT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(caption, dialog->windowTitle());
     EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT SCCost FROM Parcels WHERE CadastralNo2 = '1:1:1:1'")).toDouble(), 1000);
+}
+
+// «Отмена» of the settings' store: heard before the job starts, at its
+// first report or while it writes, nothing is stored, the session keeps its
+// values and the store answers «cancelled» with no error to show; pressed
+// once the job has committed (its last report), the store stands and is
+// told as stored.
+TEST_F(PropertiesTest, ACancelledStoreStoresNothingAndIsNoError)
+{
+    enum class At { BeforeTheStart, FirstReport, InTheWrite, AfterTheCommit };
+    const QSqlDatabase db = backend()->Database();
+    const ProjectProperties stored = LoadProjectProperties(db, backend()->State());
+    for (const At at : {At::BeforeTheStart, At::FirstReport, At::InTheWrite, At::AfterTheCommit}) {
+        SCOPED_TRACE(int(at));
+        ProjectProperties edited = LoadProjectProperties(db, backend()->State());
+        edited.typeCost6 = 0;
+        edited.enterCost6 = QStringLiteral("%1").arg(700 + int(at));
+        edited.minFields = edited.maxFields = stored.minFields + 1 + int(at);
+        Feedback feedback;
+        const PropertiesJobRunner run = [&](std::unique_ptr<Job> job) {
+            if (at == At::BeforeTheStart)
+                feedback.Cancel();
+            if (at == At::FirstReport)
+                QObject::connect(&feedback, &Feedback::statusChanged, &feedback, [&] { feedback.Cancel(); },
+                                 Qt::DirectConnection);
+            if (at == At::AfterTheCommit)
+                QObject::connect(
+                    &feedback, &Feedback::progressChanged, &feedback,
+                    [&](qint64 done, qint64 total) {
+                        if (total > 0 && done == total)
+                            feedback.Cancel();
+                    },
+                    Qt::DirectConnection);
+            return job->Run(feedback);
+        };
+        const SettingsStored whileWriting = [&](const QSqlDatabase&, const QStringList&, QStringList&) {
+            if (at == At::InTheWrite)
+                feedback.Cancel();
+            return false;
+        };
+        std::optional<bool> result;
+        EXPECT_NO_THROW(result = StoreProjectPropertiesAsJob(db, edited, {}, backend()->State(), whileWriting, run));
+        EXPECT_TRUE(feedback.IsCanceled());
+        const bool committed = at == At::AfterTheCommit;
+        EXPECT_EQ(result.has_value(), committed);
+        EXPECT_EQ(ReadProjectSetting(db, QStringLiteral("EnterCost6")) == edited.enterCost6, committed);
+        EXPECT_EQ(backend()->State().minRotationFields == edited.minFields, committed);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include "grid/DialogFolders.h"
 #include "grid/PageJobs.h"
+#include "shell/data/KeyReadJob.h"
 #include "platform/TextFile.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/CommandRules.h"
@@ -682,4 +683,37 @@ TEST(MessageLog, SaveDialogStartsInTheTextFilesFolder)
     SetDialogProjectFolder(QString());
     EXPECT_EQ(folder, QDir(project.path()).absolutePath());
     EXPECT_EQ(QFileInfo(name).fileName(), log.ProposedFileName() + QStringLiteral(".txt"));
+}
+
+// A list's key read shows the program's progress window once it has run a
+// blink (150 ms), every other job at once: a read that goes on is shown
+// while it runs, and its «Отмена» ends it.
+TEST_F(ShellFixture, AKeyReadThatGoesOnIsShownUnderTheProgressWindow)
+{
+    const QString path = copyTemplate(QStringLiteral("keys.nuva"));
+    // Rows without end, none of them a key: the read goes on until cancelled.
+    const DataSet::KeyQuery endless{
+        path, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n WHERE i < 0"),
+        {}, 0};
+    EXPECT_EQ(ProgressWindowDelayMs(KeyReadJob(endless)), 150);
+    EXPECT_EQ(ProgressWindowDelayMs(FunctionJob([](Feedback&) { return JobResult::Done(); })), 0);
+    startProgram();
+    TfrmProgress* window = objects->progress;
+    bool shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, window, [&] {
+        if (window->isVisible() && !shown) {
+            shown = true;
+            window->bt->click();
+        }
+    });
+    watch.start(10);
+    // Far past the blink: the read is ended unshown, as a failure.
+    QTimer::singleShot(20000, window, [&] {
+        if (!shown)
+            window->btClick();
+    });
+    const JobResult r = RunPageJob(std::make_unique<KeyReadJob>(endless));
+    EXPECT_TRUE(shown) << "the key read's window never showed while it ran";
+    EXPECT_TRUE(r.WasCanceled());
 }

@@ -7,7 +7,6 @@
 #include "shell/Functions.h"
 #include "shell/app/DataModuleBackend.h"
 #include "shell/app/ProjectFiles.h"
-#include "shell/data/KeyReadJob.h"
 #include "shell/forms/AboutBox.h"
 #include "shell/forms/MainWindow.h"
 #include "shell/forms/formLogin.h"
@@ -88,7 +87,7 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
                       if (!window || window->Busy())
                           return RunJobAndWait(std::move(job));
                       // Most lists are read in a blink: no window flashes for them.
-                      const int showAfterMs = dynamic_cast<const KeyReadJob*>(job.get()) ? 150 : 0;
+                      const int showAfterMs = ProgressWindowDelayMs(*job);
                       JobRunner runner;
                       return window->Run(runner, std::move(job), caption, showAfterMs);
                   };

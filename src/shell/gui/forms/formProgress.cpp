@@ -2,6 +2,7 @@
 
 #include "grid/PageJobs.h"
 #include "shell/hold/ProjectOwners.h"
+#include "shell/data/KeyReadJob.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -103,6 +104,11 @@ void TfrmProgress::Finish()
     if (isVisible())
         done(QDialog::Accepted);
     emit WorkDone();
+}
+
+int ProgressWindowDelayMs(const Job& job)
+{
+    return dynamic_cast<const KeyReadJob*>(&job) ? 150 : 0;
 }
 
 JobResult TfrmProgress::Run(JobRunner& runner, std::unique_ptr<Job> job, const QString& caption, int showAfterMs)

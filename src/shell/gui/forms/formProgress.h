@@ -17,6 +17,11 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
+// How long a job runs under the progress window before the window shows
+// (Run's showAfterMs): a list's key read mostly ends in a blink and shows it
+// after 150 ms, every other job at once.
+int ProgressWindowDelayMs(const Job& job);
+
 class TfrmProgress : public QDialog {
     Q_OBJECT
 public:
