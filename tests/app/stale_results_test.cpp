@@ -106,7 +106,7 @@ TEST(StaleResults, AChangeAndTheOtherCopysValuesAreStoredTogetherOrNotAtAll)
         {"a run's values after a question of none: asked in the write", false, Between::OtherRun, IDYES, false, false,
          1, true, ""},
         {"asked in the write, No", false, Between::OtherRun, IDNO, false, false, 1, false, "оставлены"},
-        {"the row removed by another copy", true, Between::RowRemoved, IDYES, false, false, 1, false, "удалена"},
+        {"the row removed by another copy", true, Between::RowRemoved, IDYES, false, false, 1, false, "больше нет"},
         {"«Отмена» at the question in the write", false, Between::OtherRun, IDYES, true, false, 1, false, "отмен"},
         {"«Отмена» after the row's write", true, Between::Nothing, IDYES, false, true, 1, false, "отмен"},
     };

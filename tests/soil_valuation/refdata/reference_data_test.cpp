@@ -235,7 +235,8 @@ TEST(AgroZones, AddTakesTheNextNumberWithItsThirteenPriceRows)
     EXPECT_EQ(p.rows("SELECT COUNT(*) FROM VegetableCosts WHERE AgroZoneNo = 6"), 13);
 
     // Dependent results exist and the user declines: nothing is added.
-    p.storeResults(kSoilValueResults);
+    AddUnit(p.h(), 1, QStringLiteral("Колхоз"), 0);
+    p.exec("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, SCCost) VALUES (1, 1, 5, 1, 10)");
     p.answer = IDNO;
     const RefCommandResult declined = AddAgroZone(*p.module);
     EXPECT_FALSE(declined.done);

@@ -350,6 +350,7 @@ TEST(CropPricesPage, ImportAsksAboutTheParcelValuesFirst)
     // The parcels' part declares the kind-1 parcel values.
     ASSERT_NO_THROW(ParcelData(*f.p.module));
     ASSERT_TRUE(f.p.module->findResults(kParcelResultsOfSoils));
+    f.p.exec("UPDATE Parcels SET CalcNo = 1");
     f.p.storeResults(kParcelResultsOfSoils);
     f.p.answer = IDNO;
     f.page.tbLoadExcel->click();
