@@ -393,6 +393,20 @@ struct FundProject : ProjectFixture {
                  .arg(kind),
              {no, file, id});
     }
+    // Kind-3 parcels 01:03:0000001:0001 .. n, FF12 0 .. n - 1.
+    void kind3Parcels(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            parcel(3, QStringLiteral("01:03:0000001:%1").arg(i + 1, 4, 10, QLatin1Char('0')), 50, 10, i);
+    }
+    // A valuation record of a group by a reference parcel, with its report.
+    void referenceRecord(int group)
+    {
+        exec("INSERT INTO Parcels3St (GroupID, AspCode, MarketCost, Area, DocDate, DocNo, AppraisersFIO, "
+             "AppraisersAddr, File, FileName) VALUES (?, 0, 1000, 10, '2024-01-10', 'Э-1', 'Петров Петр', "
+             "'Краснодар', 'D:\\Эталон', 'э.pdf')",
+             {group});
+    }
     QVariant value_(const QString& sql) const { return value(sql); }
     void range(qint64 group, qint64 factor, double low, double high)
     {
@@ -1368,16 +1382,13 @@ TEST(FundExportRun, ASubgroupOverAColumnTheProjectLacksIsToldInRussian)
 TEST(FundExportRun, SubgroupsAndTheirRangesAreReadAsTheFileWasAtTheStart)
 {
     FundProject p;
-    for (int i = 0; i < 21; ++i)
-        p.parcel(3, QStringLiteral("01:03:0000001:%1").arg(i + 1, 4, 10, QLatin1Char('0')), 50, 10, i);
+    p.kind3Parcels(21);
     p.exec("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, 0, 'Группировка'), (2, 1, 'Близко'), "
            "(3, 1, 'Далеко')");
     p.range(2, 12, 0, 10);
     p.range(3, 12, 10, 20);
     for (const int group : {1, 2, 3})
-        p.exec("INSERT INTO Parcels3St (GroupID, AspCode, DocDate, DocNo, AppraisersFIO, AppraisersAddr, File, "
-               "FileName) VALUES (?, 0, '2024-01-10', 'Э-1', 'Петров Петр', 'Краснодар', 'D:\\Эталон', 'э.pdf')",
-               {group});
+        p.referenceRecord(group);
     const auto exported = [&p](Feedback* feedback = nullptr) {
         QTemporaryDir out;
         const FdExportResult r = RunFdExport(p.module->database(), p.input(out.path()), feedback);
@@ -1430,8 +1441,7 @@ TEST(FundExportRun, SubgroupsAndTheirRangesAreReadAsTheFileWasAtTheStart)
 TEST(FundExportRun, ASingleValueRangeWhereTheNextRangeStartsHoldsNoParcelForAnyReader)
 {
     FundProject p;
-    for (int i = 0; i < 21; ++i)
-        p.parcel(3, QStringLiteral("01:03:0000001:%1").arg(i + 1, 4, 10, QLatin1Char('0')), 50, 10, i);
+    p.kind3Parcels(21);
     p.exec("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, 0, 'Группировка'), (2, 1, 'Группа 1'), "
            "(3, 1, 'Группа 2'), (4, 1, 'Группа 3')");
     p.exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, GroupNo, Derive, \"Break\") VALUES "
@@ -1440,10 +1450,7 @@ TEST(FundExportRun, ASingleValueRangeWhereTheNextRangeStartsHoldsNoParcelForAnyR
     p.range(3, 12, 5, 5);
     p.range(4, 12, 5, 20);
     for (const int group : {1, 2, 3, 4})
-        p.exec("INSERT INTO Parcels3St (GroupID, AspCode, MarketCost, Area, DocDate, DocNo, AppraisersFIO, "
-               "AppraisersAddr, File, FileName) VALUES (?, 0, 1000, 10, '2024-01-10', 'Э-1', 'Петров Петр', "
-               "'Краснодар', 'D:\\Эталон', 'э.pdf')",
-               {group});
+        p.referenceRecord(group);
     const std::vector<double> expected = {5, 0, 16}; // the value 5 in the third group only
 
     std::vector<double> byClause;
