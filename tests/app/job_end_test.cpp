@@ -38,7 +38,7 @@
 #include "shell/app/ProjectProperties.h"
 #include "shell/ProjectSettings.h"
 #include "shell/data/NumberChecks.h"
-#include "shell/data/ParcelsDeletion.h"
+#include "parcels/ParcelsDeletion.h"
 #include "shell/data/ResultsDeletion.h"
 #include "shell/data/TransactionJob.h"
 #include "shell/data/ProjectConversion.h"

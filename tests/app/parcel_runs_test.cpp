@@ -23,7 +23,7 @@
 #include "parcels/oks/OksImport.h"
 #include "parcels/statistics/DistrictCorrection.h"
 #include "platform/Feedback.h"
-#include "shell/data/ParcelsDeletion.h"
+#include "parcels/ParcelsDeletion.h"
 #include "shell/data/ResultsDeletion.h"
 #include "shell/app/ProjectProperties.h"
 #include "shell/data/DataModulePart.h"
@@ -173,7 +173,7 @@ const std::vector<ParcelRun>& Runs()
          false},
         {"the deletion of parcels",
          {"ParcelsDeletionJob"},
-         {"src/shell/core/data/ParcelsDeletion.cpp"},
+         {"src/parcels/core/ParcelsDeletion.cpp"},
          "",
          [](ProjectFixture& p, Feedback& f) {
              return jobResultText(MakeParcelsDeletionJob(p.path, "SELECT ID FROM Parcels WHERE CalcNo = 2")->Run(f));

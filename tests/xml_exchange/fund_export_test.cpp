@@ -19,6 +19,11 @@
 #include "OwnComputer.h"
 #include "ProjectFixture.h"
 #include "market_model/GroupValuation.h"
+#include "market_model/Kind3Valuation.h"
+#include "market_model/MarketModelData.h"
+#include "market_model/groups/GroupClause.h"
+#include "market_model/groups/GroupCounts.h"
+#include "parcels/statistics/SubgroupStatistics.h"
 #include "platform/ErrorText.h"
 #include "platform/Feedback.h"
 #include "platform/ReplaceFile.h"
@@ -387,6 +392,20 @@ struct FundProject : ProjectFixture {
                             "WHERE ParcelID = ?")
                  .arg(kind),
              {no, file, id});
+    }
+    // Kind-3 parcels 01:03:0000001:0001 .. n, FF12 0 .. n - 1.
+    void kind3Parcels(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            parcel(3, QStringLiteral("01:03:0000001:%1").arg(i + 1, 4, 10, QLatin1Char('0')), 50, 10, i);
+    }
+    // A valuation record of a group by a reference parcel, with its report.
+    void referenceRecord(int group)
+    {
+        exec("INSERT INTO Parcels3St (GroupID, AspCode, MarketCost, Area, DocDate, DocNo, AppraisersFIO, "
+             "AppraisersAddr, File, FileName) VALUES (?, 0, 1000, 10, '2024-01-10', 'Э-1', 'Петров Петр', "
+             "'Краснодар', 'D:\\Эталон', 'э.pdf')",
+             {group});
     }
     QVariant value_(const QString& sql) const { return value(sql); }
     void range(qint64 group, qint64 factor, double low, double high)
@@ -1354,6 +1373,111 @@ TEST(FundExportRun, ASubgroupOverAColumnTheProjectLacksIsToldInRussian)
     EXPECT_TRUE(r.memo.contains("!!!! Условие подгруппы \"Группа\" не читается: в проекте нет столбца Type3.FF8. "
                                 "Участки не выгружены... !!!!"))
         << r.memo.join(u'\n').toStdString();
+}
+
+// The subgroups, their ranges and the parcels are read as the file was when
+// the run began: a split another copy removes meanwhile is exported as it
+// was, each parcel once. A group with no range that restricts it is named
+// and gets no parcel, while a grouping never split holds them all.
+TEST(FundExportRun, SubgroupsAndTheirRangesAreReadAsTheFileWasAtTheStart)
+{
+    FundProject p;
+    p.kind3Parcels(21);
+    p.exec("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, 0, 'Группировка'), (2, 1, 'Близко'), "
+           "(3, 1, 'Далеко')");
+    p.range(2, 12, 0, 10);
+    p.range(3, 12, 10, 20);
+    for (const int group : {1, 2, 3})
+        p.referenceRecord(group);
+    const auto exported = [&p](Feedback* feedback = nullptr) {
+        QTemporaryDir out;
+        const FdExportResult r = RunFdExport(p.module->database(), p.input(out.path()), feedback);
+        EXPECT_FALSE(r.Failed()) << r.error.toStdString();
+        int written = 0;
+        for (const QString& f : r.files)
+            written += int(bytes(f).count("<Real_Estate "));
+        EXPECT_EQ(written, r.objects);
+        return r;
+    };
+
+    // «Удалить разбиение» of another copy, committed once the first kind is written.
+    OtherProgramHandle other(p.h());
+    Feedback feedback;
+    bool removed = false;
+    QObject::connect(&feedback, &Feedback::progressChanged, [&] {
+        if (!removed)
+            removed = sqlite3_exec(other.h,
+                                   "DELETE FROM GroupFactors WHERE GroupID IN (2, 3); DELETE FROM Parcels3St WHERE "
+                                   "GroupID IN (2, 3); DELETE FROM Groups3 WHERE ID IN (2, 3)",
+                                   nullptr, nullptr, nullptr)
+                == SQLITE_OK;
+    });
+    const FdExportResult during = exported(&feedback);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Groups3").toInt(), 1);
+    EXPECT_EQ(during.objects, 21);
+    EXPECT_EQ(during.parcels, 21);
+    EXPECT_EQ(during.groups, 6 + 2);
+
+    // The grouping alone: every kind-3 parcel.
+    EXPECT_EQ(exported().objects, 21);
+    // A group of it without a restricting range (its own range does not
+    // bound it): named, no parcel.
+    p.exec("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (4, 1, 'Без диапазонов')");
+    p.exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") "
+           "VALUES (4, 12, 0, 20, 1, 0)");
+    p.exec("INSERT INTO Parcels3St (GroupID, AspCode) VALUES (4, 0)");
+    const FdExportResult rangeless = exported();
+    EXPECT_EQ(rangeless.objects, 0);
+    EXPECT_TRUE(rangeless.memo.contains("!!!! У группы \"Без диапазонов\" нет диапазонов факторов, ограничивающих ее "
+                                        "участки: ее участки не выбираются. Участки не выгружены... !!!!"))
+        << rangeless.memo.join(u'\n').toStdString();
+}
+
+// A range of a single value holds nothing where the next range of its split
+// starts at that value: every reader of the groups' ranges puts each parcel
+// in one group (the clause, the groupings page's counts, the statistics by
+// subgroups, the kind-3 valuation and this export).
+TEST(FundExportRun, ASingleValueRangeWhereTheNextRangeStartsHoldsNoParcelForAnyReader)
+{
+    FundProject p;
+    p.kind3Parcels(21);
+    p.exec("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, 0, 'Группировка'), (2, 1, 'Группа 1'), "
+           "(3, 1, 'Группа 2'), (4, 1, 'Группа 3')");
+    p.exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, GroupNo, Derive, \"Break\") VALUES "
+           "(1, 12, 0, 5, 1, 0, 0), (1, 12, 5, 5, 2, 0, 0), (1, 12, 5, 20, 3, 0, 0)");
+    p.range(2, 12, 0, 5);
+    p.range(3, 12, 5, 5);
+    p.range(4, 12, 5, 20);
+    for (const int group : {1, 2, 3, 4})
+        p.referenceRecord(group);
+    const std::vector<double> expected = {5, 0, 16}; // the value 5 in the third group only
+
+    std::vector<double> byClause;
+    for (const int group : {2, 3, 4})
+        byClause.push_back(p.value("SELECT COUNT(*) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID"
+                                   + BuildGroupWhere(p.h(), group))
+                               .toDouble());
+    EXPECT_EQ(byClause, expected);
+
+    GroupClauses clauses(p.h());
+    std::vector<double> byChart;
+    for (const CountBar& bar : GroupBars(clauses, 1))
+        byChart.push_back(double(bar.count));
+    EXPECT_EQ(byChart, expected);
+
+    const StatisticsTable statistics = ComputeGroupingStatistics(
+        p.module->database(), {{QStringLiteral("Республика"), QStringLiteral("0100000000000")}}, 1,
+        MarketData(*p.module));
+    ASSERT_FALSE(statistics.rows.empty());
+    EXPECT_EQ(statistics.rows[0].count, expected);
+
+    EXPECT_EQ(ValueKind3Groups(p.h(), Kind3LeavesUnder(p.h(), 1)).parcelsStored, 21);
+
+    QTemporaryDir out;
+    const FdExportResult r = RunFdExport(p.module->database(), p.input(out.path()));
+    EXPECT_EQ(r.objects, 21);
+    EXPECT_EQ(r.parcels, 21);
 }
 
 } // namespace

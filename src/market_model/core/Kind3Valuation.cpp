@@ -215,9 +215,9 @@ RunSets runSets(GroupClauses& clauses, const std::vector<Kind3Group>& groups, co
     const bool checkTop = top && !(groups.size() == 1 && groups.front().id == top->id);
     std::vector<ParcelSet> tested(groups.size() + 1);
     for (size_t i = 0; i < groups.size(); ++i)
-        tested[i].add(clauses.Tests(groups[i].id));
+        tested[i] = clauses.SetOf(groups[i].id);
     if (checkTop)
-        tested.back().add(clauses.Tests(top->id));
+        tested.back() = clauses.SetOf(top->id);
     QStringList found;
     VisitParcels(
         clauses.db(), tested, {QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.CadastralNo")},

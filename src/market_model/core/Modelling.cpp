@@ -163,9 +163,21 @@ void GroupModelling::LoadGroupFactors(sqlite3* db, qint64 groupId)
     }
 }
 
+namespace {
+
+// Whether the group's ranges select parcels of its own (GroupRangesRefusal).
+bool bounded(sqlite3* db, qint64 groupId)
+{
+    return GroupRangesRefusal(db, groupId, ReadGroupRanges(db, groupId)).isEmpty();
+}
+
+} // namespace
+
 void GroupModelling::ScanGroupParcels(sqlite3* db, qint64 groupId)
 {
     Candidates.clear();
+    if (!bounded(db, groupId))
+        return; // no parcel of its own
     QString columns = QStringLiteral("Type3.ParcelID, Parcels.CadastralNo");
     for (const FACTOR& f : Factors)
         columns += QStringLiteral(", Type3.") + QuoteIdent(f.ColumnName);
@@ -254,7 +266,8 @@ void GroupModelling::run(sqlite3* db, qint64 groupId)
         NoFigures = QStringLiteral("Не выбрана конечная группа: показатели рассчитываются для группы без подгрупп.");
         return;
     }
-    const QString where = BuildGroupWhere(db, groupId);
+    // A group without ranges that restrict it has no analogs of its own.
+    const QString where = bounded(db, groupId) ? BuildGroupWhere(db, groupId) : QString();
     if (where.isEmpty()) {
         NoFigures = QStringLiteral("Группа не разбита на диапазоны факторов, аналоги группы не определены: "
                                    "показатели не рассчитаны. Разбейте группу (\"Разбить на группы\").");

@@ -5,7 +5,7 @@
 #include "shell/ProjectSettings.h"
 #include "shell/data/ChangeHistory.h"
 #include "parcels/MinimumCost.h"
-#include "shell/data/ParcelsDeletion.h"
+#include "parcels/ParcelsDeletion.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 

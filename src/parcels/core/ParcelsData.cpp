@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "parcels/ParcelsDeletion.h"
 #include "parcels/kinds/Kind6Values.h"
 #include "parcels/kinds/SurveyCostScale.h"
 #include "shell/ProjectSettings.h"
@@ -332,6 +333,11 @@ bool ParcelsData::settingsStored(const QSqlDatabase& db, const QStringList& chan
         return false;
     StoreKind6ValuesOfSettings(db, &lines);
     return true;
+}
+
+std::unique_ptr<Job> ParcelsData::everyParcelDeletion(const QString& projectPath) const
+{
+    return MakeParcelsDeletionJob(projectPath, kEveryParcel);
 }
 
 void ParcelsData::showKind6Unvalued()

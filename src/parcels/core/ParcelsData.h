@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/data/DataModulePart.h"
+#include "shell/data/EveryParcelDeletion.h"
 #include "parcels/ParcelKindMove.h"
 #include "shell/data/ParcelRules.h"
 
@@ -28,7 +29,7 @@ QString ParcelColumnFormat(const QString& fieldName);
 // values and its costs (stored and computed, a servitude's amount among them).
 DataModulePart::CostDecimals ParcelCostDecimals(const QString& fieldName);
 
-class ParcelsData : public QObject, public DataModulePart {
+class ParcelsData : public QObject, public DataModulePart, public EveryParcelDeletion {
     Q_OBJECT
 public:
     explicit ParcelsData(Tdm& module) : module_(module) { }
@@ -56,6 +57,7 @@ public:
     CostDecimals costDecimals(const DataSet& ds, const QString& fieldName) const override;
     QString settingRefusal(const QSqlDatabase& db, const QString& key, const QString& value) const override;
     bool settingsStored(const QSqlDatabase& db, const QStringList& changedKeys, QStringList& lines) override;
+    std::unique_ptr<Job> everyParcelDeletion(const QString& projectPath) const override;
 
 private:
     Tdm& module_;

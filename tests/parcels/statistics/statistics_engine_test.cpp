@@ -472,9 +472,14 @@ TEST(SubgroupStatistics, LeavesAndNamesHaveNoFixedLimit)
     const QString longName = QString(120, QChar(u'Щ'));
     ProjectFixture p([&longName](sqlite3* h) {
         ExecSql(h, "INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, 0, 'Много')");
-        for (int i = 0; i < 250; ++i)
+        ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource) VALUES (6, 'Площадь', 1, 'Area')");
+        for (int i = 0; i < 250; ++i) {
             ExecSql(h, "INSERT INTO Groups3 (ID, ParentID, Name) VALUES (?, 1, ?)",
                     {100 + i, i == 249 ? longName : QStringLiteral("Подгруппа %1").arg(i)});
+            ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") "
+                       "VALUES (?, 6, 0, 1000, 1, 1)",
+                    {100 + i});
+        }
         addParcel(h, kDistrict, 3, 100, 5);
         ExecSql(h, "INSERT INTO Type3 (ParcelID) VALUES (?)", {parcelNo});
     });
@@ -484,7 +489,7 @@ TEST(SubgroupStatistics, LeavesAndNamesHaveNoFixedLimit)
     const StatisticsTable t
         = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves, MarketData(*p.module));
     EXPECT_EQ(t.groupCount, 250);
-    EXPECT_DOUBLE_EQ(t.rows[1].count[249], 1); // a leaf without ranges takes every kind-3 parcel
+    EXPECT_DOUBLE_EQ(t.rows[1].count[249], 1);
     EXPECT_DOUBLE_EQ(t.rows[1].nodeCount, 250);
 }
 
@@ -765,4 +770,81 @@ TEST(SubgroupStatistics, TheLargestValueIsOfEveryKindThreeRowAndAnOverflowingPar
     EXPECT_DOUBLE_EQ(t.rows[1].nodeCount, 1);
     ASSERT_EQ(t.messages.size(), 1) << t.messages.join(u'\n').toStdString();
     EXPECT_TRUE(t.messages[0].startsWith(QStringLiteral("Участок 01:01:0000001:3 "))) << t.messages[0].toStdString();
+}
+
+namespace {
+
+// The market model's ranges of the leaves, read after another copy removed
+// the split of group 3 (its groups 4 and 5) of groupingProject.
+class SplitRemovedMeanwhile : public SubgroupRangeSource {
+public:
+    SplitRemovedMeanwhile(const SubgroupRangeSource& ranges, sqlite3* other) : ranges_(ranges), other_(other) { }
+    SubgroupRanges subgroupRanges(sqlite3* db, const std::vector<SubgroupLeaf>& leaves) const override
+    {
+        removed = sqlite3_exec(other_, "DELETE FROM GroupFactors WHERE GroupID IN (4, 5); DELETE FROM Groups3 WHERE ID "
+                                       "IN (4, 5)",
+                               nullptr, nullptr, nullptr)
+            == SQLITE_OK;
+        return ranges_.subgroupRanges(db, leaves);
+    }
+    mutable bool removed = false;
+
+private:
+    const SubgroupRangeSource& ranges_;
+    sqlite3* other_;
+};
+
+std::vector<std::vector<double>> counts(const StatisticsTable& t)
+{
+    std::vector<std::vector<double>> out;
+    for (const DistrictStats& row : t.rows)
+        out.push_back(row.count);
+    return out;
+}
+
+QStringList names(const std::vector<SubgroupLeaf>& leaves)
+{
+    QStringList out;
+    for (const SubgroupLeaf& leaf : leaves)
+        out << leaf.name;
+    return out;
+}
+
+} // namespace
+
+// The leaves of a grouping, their ranges and the parcels are read as the file
+// was at one moment; a leaf without a range that restricts it counts nothing
+// and is named.
+TEST(SubgroupStatistics, LeavesRangesAndParcelsAreReadAsTheFileWasAtOneMoment)
+{
+    parcelNo = 0;
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h, "PRAGMA foreign_keys = OFF");
+        groupingProject(h);
+    });
+    const QSqlDatabase db = p.module->database();
+    const StatisticsTable before = ComputeGroupingStatistics(db, threeNodes(), 1, MarketData(*p.module));
+    EXPECT_EQ(names(before.leaves), QStringList({"Близко", "Далеко, малые", "Далеко, большие"}));
+    EXPECT_DOUBLE_EQ(before.rows[0].nodeCount, 6);
+
+    OtherProgramHandle other(p.h());
+    const SplitRemovedMeanwhile source(MarketData(*p.module), other.h);
+    const StatisticsTable during = ComputeGroupingStatistics(db, threeNodes(), 1, source);
+    ASSERT_TRUE(source.removed);
+    EXPECT_EQ(names(during.leaves), names(before.leaves));
+    EXPECT_EQ(counts(during), counts(before));
+    EXPECT_EQ(during.messages, QStringList());
+    EXPECT_EQ(names(ComputeGroupingStatistics(db, threeNodes(), 1, MarketData(*p.module)).leaves),
+              QStringList({"Близко", "Далеко"}));
+
+    // A group of a grouping with no range that restricts it.
+    p.exec("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (7, 6, 'Без диапазонов')");
+    const StatisticsTable rangeless = ComputeGroupingStatistics(db, threeNodes(), 6, MarketData(*p.module));
+    EXPECT_EQ(names(rangeless.leaves), QStringList({"Без диапазонов"}));
+    EXPECT_DOUBLE_EQ(rangeless.rows[0].nodeCount, 0);
+    EXPECT_EQ(rangeless.messages, QStringList({"У группы \"Без диапазонов\" нет диапазонов факторов, ограничивающих "
+                                               "ее участки: ее участки не выбираются. Подгруппа не учтена."}));
+    EXPECT_THROW(BuildGroupWhere(p.h(), 7), DatabaseError);
+    EXPECT_THROW(BuildGroupWhere(p.h(), 77), DatabaseError);
+    EXPECT_EQ(BuildGroupWhere(p.h(), 1), QString()); // a grouping never split: every parcel
 }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include "market_model/FactorHelpers.h"
 #include "shell/Database.h"
+#include "shell/data/ReadTransaction.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/StoredNumber.h"
 
@@ -147,6 +149,21 @@ std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId, StatementCa
     return ranges;
 }
 
+QString GroupRangesRefusal(sqlite3* db, qint64 groupId, const std::vector<GroupRange>& ranges)
+{
+    if (std::any_of(ranges.begin(), ranges.end(), [](const GroupRange& r) { return r.splits; }))
+        return {};
+    SqlStatement st(db, QStringLiteral("SELECT ParentID, \"Name\" FROM Groups3 WHERE ID = ?"));
+    st.bind(1, groupId);
+    if (!st.step())
+        return QStringLiteral("Группа %1 удалена из проекта: ее участки не выбираются").arg(groupId);
+    if (st.value(0).isNull() || st.int64(0) == 0)
+        return {};
+    return QStringLiteral("У группы \"%1\" нет диапазонов факторов, ограничивающих ее участки: ее участки не "
+                          "выбираются")
+        .arg(st.value(1).toString());
+}
+
 QString NextRangeStartSql()
 {
     // A range of the same bounds is the range itself (copied down the tree)
@@ -176,8 +193,12 @@ QString GroupFactorColumn(sqlite3* db, qint64 factorId)
 
 QString BuildGroupWhere(sqlite3* db, qint64 groupId)
 {
+    const ReadTransaction read(db);
+    const std::vector<GroupRange> ranges = ReadGroupRanges(db, groupId);
+    if (const QString refusal = GroupRangesRefusal(db, groupId, ranges); !refusal.isEmpty())
+        throw DatabaseError(refusal + u'.');
     return GroupWhereClause(
-        ReadGroupRanges(db, groupId), [db](qint64 factorId) { return GroupFactorColumn(db, factorId); },
+        ranges, [db](qint64 factorId) { return GroupFactorColumn(db, factorId); },
         [db](const QString& column) { return GetType3MaxValue(db, column); });
 }
 
@@ -187,8 +208,14 @@ SubgroupRanges GroupRangeSource::subgroupRanges(sqlite3* db, const std::vector<S
     QHash<qint64, QString> columnOfFactor;
     std::vector<std::vector<GroupRange>> ranges(leaves.size());
     StatementCache cache(db);
-    for (size_t k = 0; k < leaves.size(); ++k)
-        for (const GroupRange& r : ReadGroupRanges(db, leaves[k].id, &cache)) {
+    for (size_t k = 0; k < leaves.size(); ++k) {
+        const std::vector<GroupRange> read = ReadGroupRanges(db, leaves[k].id, &cache);
+        out.leftOut << GroupRangesRefusal(db, leaves[k].id, read);
+        if (!out.leftOut.back().isEmpty()) {
+            out.leftOut.back() += QStringLiteral(". Подгруппа не учтена.");
+            continue;
+        }
+        for (const GroupRange& r : read) {
             if (!r.splits)
                 continue;
             if (!columnOfFactor.contains(r.factorId)) {
@@ -199,6 +226,7 @@ SubgroupRanges GroupRangeSource::subgroupRanges(sqlite3* db, const std::vector<S
             }
             ranges[k].push_back(r);
         }
+    }
     out.ofLeaf = [ranges = std::move(ranges), columnOfFactor,
                   columns = out.columns](int leaf, const std::vector<std::optional<double>>& largest) {
         const std::vector<RangeTest> tests = GroupRangeTests(

@@ -64,7 +64,8 @@ QString GroupWhereClause(const std::vector<GroupRange>& ranges, const std::funct
                          const std::function<double(const QString&)>& largestValueOf);
 
 // The clause of a group of the project on any connection (a worker's own),
-// read with its own statements: no dataset moves.
+// read with its own statements in one read transaction: no dataset moves.
+// A group refused by GroupRangesRefusal throws DatabaseError.
 QString BuildGroupWhere(sqlite3* db, qint64 groupId);
 
 // The pieces of that clause, for code that tests the ranges itself: the
@@ -78,6 +79,14 @@ QString BuildGroupWhere(sqlite3* db, qint64 groupId);
 // A run over many groups passes a cache, which prepares the read once.
 std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId, StatementCache* cache = nullptr);
 QString GroupFactorColumn(sqlite3* db, qint64 factorId);
+
+// Why the group's ranges (ReadGroupRanges) cannot stand for its parcels,
+// naming the group; empty when they can. With no range that restricts it, a
+// group would read as every kind-3 parcel: that is so for a grouping never
+// split, but a group that is gone, or a group of a grouping without such a
+// range (every split gives its groups one), holds no parcels its readers
+// could name. They leave it out and say this.
+QString GroupRangesRefusal(sqlite3* db, qint64 groupId, const std::vector<GroupRange>& ranges);
 
 // The ranges of the leaves of a grouping by the same rule (GroupRangeTests),
 // for the subgroup statistics, which test them over one read of the kind-3

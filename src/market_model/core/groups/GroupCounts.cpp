@@ -7,12 +7,24 @@
 #include "market_model/FactorHelpers.h"
 #include "market_model/groups/GroupTree.h"
 #include "platform/Feedback.h"
+#include "shell/data/ReadTransaction.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/StoredNumber.h"
 
 std::vector<RangeTest> GroupClauses::Tests(qint64 groupId)
 {
     return Tests(ReadGroupRanges(db_, groupId));
+}
+
+ParcelSet GroupClauses::SetOf(qint64 groupId)
+{
+    const std::vector<GroupRange> ranges = ReadGroupRanges(db_, groupId);
+    ParcelSet set;
+    if (GroupRangesRefusal(db_, groupId, ranges).isEmpty())
+        set.add(Tests(ranges));
+    else
+        set.addNothing();
+    return set;
 }
 
 std::vector<RangeTest> GroupClauses::Tests(const std::vector<GroupRange>& ranges)
@@ -171,6 +183,7 @@ CountAxis CountAxisFor(qint64 largestCount)
 
 std::vector<CountBar> GroupBars(GroupClauses& clauses, qint64 groupingId, Feedback* feedback)
 {
+    const ReadTransaction read(clauses.db());
     const std::vector<GroupTreeNode> nodes = ReadGroupTree(clauses.db(), groupingId);
     std::vector<CountBar> bars;
     std::vector<ParcelSet> sets;
@@ -178,9 +191,7 @@ std::vector<CountBar> GroupBars(GroupClauses& clauses, qint64 groupingId, Feedba
         if (!n.children.empty())
             continue;
         bars.push_back({nodes.size() == 1 ? n.name : n.name.mid(7, 100), 0});
-        ParcelSet set;
-        set.add(clauses.Tests(n.id));
-        sets.push_back(std::move(set));
+        sets.push_back(clauses.SetOf(n.id));
     }
     const std::vector<qint64> counts = CountParcels(clauses.db(), sets, feedback);
     for (size_t i = 0; i < bars.size(); ++i)
@@ -190,9 +201,10 @@ std::vector<CountBar> GroupBars(GroupClauses& clauses, qint64 groupingId, Feedba
 
 std::vector<CountBar> RangeBars(GroupClauses& clauses, qint64 nodeId, qint64 factorId)
 {
+    const ReadTransaction read(clauses.db());
     std::vector<CountBar> bars;
     std::vector<ParcelSet> sets;
-    const std::vector<RangeTest> node = clauses.Tests(nodeId);
+    const ParcelSet node = clauses.SetOf(nodeId);
     // A range is followed by the ranges of this split, or of a split above
     // it, that start where it ends or above.
     SqlStatement st(clauses.db(),
@@ -209,8 +221,7 @@ std::vector<CountBar> RangeBars(GroupClauses& clauses, qint64 nodeId, qint64 fac
     const auto close = [&] {
         if (bar.empty())
             return;
-        ParcelSet set;
-        set.add(node);
+        ParcelSet set = node;
         set.addClause(clauses.Tests(bar));
         sets.push_back(std::move(set));
         bars.push_back({number.isNull() ? QString() : QString::number(number.toInt()), 0});

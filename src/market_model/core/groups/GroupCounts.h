@@ -16,25 +16,6 @@ class Feedback;
 struct sqlite3;
 struct sqlite3_stmt;
 
-// The clauses and tests of the groups of one run: factor columns and the
-// largest values are read once.
-class GroupClauses {
-public:
-    explicit GroupClauses(sqlite3* db) : db_(db) { }
-    sqlite3* db() const { return db_; }
-    // The tests of the group's own restricting ranges (Derive and Break).
-    std::vector<RangeTest> Tests(qint64 groupId);
-    // The tests of ranges given by the caller (all of them restricting).
-    std::vector<RangeTest> Tests(const std::vector<GroupRange>& ranges);
-    QString ColumnOf(qint64 factorId);
-    double LargestOf(const QString& column);
-
-private:
-    sqlite3* db_;
-    QHash<qint64, QString> columns_;
-    QHash<QString, double> largest_;
-};
-
 // A set of parcels: every clause holds; a clause holds when one of its
 // tests does (the ranges of one factor, joined by OR in the text).
 struct ParcelSet {
@@ -44,6 +25,30 @@ struct ParcelSet {
     void add(const std::vector<RangeTest>& tests);
     // Adds the tests as one clause (the ranges of one splitting range).
     void addClause(const std::vector<RangeTest>& tests);
+    // Adds a clause no parcel meets.
+    void addNothing() { clauses.emplace_back(); }
+};
+
+// The clauses and tests of the groups of one run: factor columns and the
+// largest values are read once.
+class GroupClauses {
+public:
+    explicit GroupClauses(sqlite3* db) : db_(db) { }
+    sqlite3* db() const { return db_; }
+    // The tests of the group's own restricting ranges (Derive and Break).
+    std::vector<RangeTest> Tests(qint64 groupId);
+    // The set of the group's parcels by those tests; no parcel for a group
+    // without parcels of its own (GroupRangesRefusal).
+    ParcelSet SetOf(qint64 groupId);
+    // The tests of ranges given by the caller (all of them restricting).
+    std::vector<RangeTest> Tests(const std::vector<GroupRange>& ranges);
+    QString ColumnOf(qint64 factorId);
+    double LargestOf(const QString& column);
+
+private:
+    sqlite3* db_;
+    QHash<qint64, QString> columns_;
+    QHash<QString, double> largest_;
 };
 
 // The number of kind-3 parcels in each set, read in one pass (an empty set:
@@ -76,7 +81,9 @@ CountAxis CountAxisFor(qint64 largestCount);
 
 // The chart of the groups: one bar per leaf of the grouping's tree (the
 // grouping itself while it has no groups), labelled with the leaf's name
-// from its 8th character (the whole name while the tree is one node).
+// from its 8th character (the whole name while the tree is one node). The
+// tree, the ranges and the parcels are read in one read transaction; a leaf
+// without parcels of its own (GroupRangesRefusal) counts none.
 std::vector<CountBar> GroupBars(GroupClauses& clauses, qint64 groupingId, Feedback* feedback = nullptr);
 
 // The histogram of a node's splitting factor: one bar per range number

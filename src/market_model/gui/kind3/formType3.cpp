@@ -184,7 +184,12 @@ QString TfrmType3::OwnCondition() const
     if (CalculationView()) {
         // The selected group; every kind-3 parcel while none is selected.
         const qint64 node = tv->SelectedGroupId();
-        return node ? Kind3GroupCondition(BuildGroupWhere(module().handle(), node)) : QString();
+        if (!node)
+            return {};
+        // A group gone meanwhile, or one without ranges, has no parcels to show.
+        if (!GroupRangesRefusal(module().handle(), node, ReadGroupRanges(module().handle(), node)).isEmpty())
+            return QStringLiteral("0");
+        return Kind3GroupCondition(BuildGroupWhere(module().handle(), node));
     }
     const Kind3Condition condition = Kind3PageCondition(ParcelAreaPattern(AreaCode()));
     for (const auto& [name, value] : condition.parameters)

@@ -72,6 +72,12 @@ struct DistrictStats {
     long double ownArea = 0;
 };
 
+// A final group (a leaf) of a grouping of the kind-3 parcels.
+struct SubgroupLeaf {
+    qint64 id = 0; // Groups3.ID
+    QString name;
+};
+
 struct StatisticsTable {
     QString projectPath; // the project the rows were computed on
     int groupCount = 0;
@@ -88,6 +94,8 @@ struct StatisticsTable {
     // The tables of the project the computation read: the page that shows
     // the figures follows their writes.
     QStringList tablesRead;
+    // The groups by leaves of a grouping, as collected with the figures.
+    std::vector<SubgroupLeaf> leaves;
     bool IsEmpty() const { return rows.empty(); }
 };
 

@@ -10,6 +10,7 @@
 
 #include "platform/Feedback.h"
 #include "shell/Database.h"
+#include "shell/data/ReadTransaction.h"
 #include "shell/data/RowVisit.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/StoredNumber.h"
@@ -353,7 +354,12 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     const size_t count = parcels.size();
     Bits members(wordsFor(count)), any(wordsFor(count));
     std::vector<char> counted(count);
+    const auto leftOut = [&ranges](int k) {
+        return k < int(ranges.leftOut.size()) && !ranges.leftOut[k].isEmpty();
+    };
     for (int k = 0; k < n; ++k) {
+        if (leftOut(k))
+            continue;
         tests[k].select(masks, count, members, any);
         // A leaf holds few of the parcels: its set bits, one by one.
         for (size_t w = 0; w < members.size(); ++w) {
@@ -390,9 +396,22 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     table.warning = warning;
     if (!table.unknownCodes.isEmpty())
         table.messages = unknownCodeLines(db, table.unknownCodes, kladrs, parcels, counted);
+    for (int k = 0; k < n; ++k)
+        if (leftOut(k))
+            table.messages << ranges.leftOut[k];
     std::sort(lost.begin(), lost.end());
     table.messages << NonFiniteCostLines(db, lost);
     if (feedback)
         feedback->SetProgress(10, 10);
+    return table;
+}
+
+StatisticsTable ComputeGroupingStatistics(const QSqlDatabase& db, const std::vector<StatisticsNode>& nodes,
+                                          qint64 groupingId, const SubgroupRangeSource& source, Feedback* feedback)
+{
+    const ReadTransaction read(SqliteHandle(db));
+    std::vector<SubgroupLeaf> leaves = CollectSubgroups(SqliteHandle(db), groupingId);
+    StatisticsTable table = ComputeSubgroupStatistics(db, nodes, leaves, source, feedback);
+    table.leaves = std::move(leaves);
     return table;
 }

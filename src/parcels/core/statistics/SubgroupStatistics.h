@@ -20,11 +20,6 @@
 
 struct sqlite3;
 
-struct SubgroupLeaf {
-    qint64 id = 0; // Groups3.ID
-    QString name;
-};
-
 // The leaves under a group, depth first, children by ascending ID; the group
 // itself when it has no children; none when there is no such group.
 std::vector<SubgroupLeaf> CollectSubgroups(sqlite3* db, qint64 groupId);
@@ -47,6 +42,10 @@ struct SubgroupRanges {
     QStringList columns;
     std::function<std::vector<std::vector<SubgroupRange>>(int leaf, const std::vector<std::optional<double>>& largest)>
         ofLeaf;
+    // Per leaf, why it has no parcels of its own (a group gone, or one with
+    // no range that restricts it, which would read as every parcel): the
+    // leaf counts none and the line is among the messages. Empty: none.
+    QStringList leftOut;
 };
 
 // The part of the data module that owns the groupings gives the ranges of
@@ -60,4 +59,11 @@ public:
 
 StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vector<StatisticsNode>& nodes,
                                           const std::vector<SubgroupLeaf>& leaves, const SubgroupRangeSource& source,
+                                          Feedback* feedback = nullptr);
+
+// The same for the leaves of a grouping (StatisticsTable::leaves), which are
+// collected, their ranges and the parcels read in one read transaction: a
+// split another copy changes meanwhile is seen whole or not at all.
+StatisticsTable ComputeGroupingStatistics(const QSqlDatabase& db, const std::vector<StatisticsNode>& nodes,
+                                          qint64 groupingId, const SubgroupRangeSource& source,
                                           Feedback* feedback = nullptr);

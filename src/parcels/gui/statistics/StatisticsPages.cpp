@@ -126,7 +126,6 @@ void TStatisticsPage::ProjectLoaded(bool isCurrent)
 void TStatisticsPage::ClearFigures()
 {
     again_ = nullptr;
-    alsoRead_.clear();
     follow_->SetTablesRead({});
     follow_->MarkRead();
     const int groups = Table.groupCount;
@@ -183,7 +182,7 @@ bool TStatisticsPage::run(const Computation& work, bool quiet)
     }
     StatisticsTable table = r.Value<StatisticsTable>();
     table.projectPath = module_.database().databaseName();
-    follow_->SetTablesRead(table.tablesRead + alsoRead_);
+    follow_->SetTablesRead(table.tablesRead);
     follow_->MarkRead();
     showTable(std::move(table));
     if (quiet)
@@ -523,22 +522,24 @@ bool TfrmStatInfo3::select(bool quiet)
         Subgroups.clear();
         return true;
     }
-    {
-        TablesReadWhile reads(module().handle());
-        Subgroups = CollectSubgroups(module().handle(), cbGroups->currentData().toLongLong());
-        NoteTablesRead(reads.tables());
-    }
     delete Grid; // its columns follow the leaves
     Grid = nullptr;
     const std::vector<StatisticsNode> tree = nodes();
-    const std::vector<SubgroupLeaf> leaves = Subgroups;
+    const qint64 grouping = cbGroups->currentData().toLongLong();
     // The groupings are the market model's: its part gives the leaves' ranges.
     const SubgroupRangeSource* source = module().findPart<SubgroupRangeSource>();
     if (!source)
         throw DatabaseError(QStringLiteral("Группировки модели рынка недоступны"));
-    return calculate([tree, leaves, source](const QSqlDatabase& db, Feedback& feedback) {
-        return ComputeSubgroupStatistics(db, tree, leaves, *source, &feedback);
+    // The leaves are collected by the job, with their ranges and the parcels.
+    return calculate([tree, grouping, source](const QSqlDatabase& db, Feedback& feedback) {
+        return ComputeGroupingStatistics(db, tree, grouping, *source, &feedback);
     }, {}, quiet);
+}
+
+void TfrmStatInfo3::showTable(StatisticsTable table)
+{
+    Subgroups = table.leaves; // the captions of the grid's columns
+    TStatisticsPage::showTable(std::move(table));
 }
 
 void TfrmStatInfo3::showEvent(QShowEvent* event)

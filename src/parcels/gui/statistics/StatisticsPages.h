@@ -96,8 +96,6 @@ protected:
     // No figures (a project opened, the grouping computed gone): the grid
     // keeps its columns, without rows; nothing is followed.
     void ClearFigures();
-    // Tables the page read itself for the next figures (besides the job's).
-    void NoteTablesRead(const QStringList& tables) { alsoRead_ = tables; }
     // Shows a table (the grid is built or fitted to its groups).
     virtual void showTable(StatisticsTable table);
     // Runs a handler; a database error ends it with its message.
@@ -113,7 +111,6 @@ private:
     Tdm& module_;
     ViewFollow* follow_ = nullptr;
     Computation again_; // how the figures shown were computed
-    QStringList alsoRead_;
     bool calculating_ = false;
     QString header_;
     QHash<QString, QWidget*> parts_;
@@ -176,6 +173,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool ComputeAgain() override;
+    void showTable(StatisticsTable table) override;
 
 private:
     // The groupings again; the one chosen before kept by its text, or by

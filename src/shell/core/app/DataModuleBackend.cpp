@@ -16,7 +16,7 @@
 #include "shell/TableWrites.h"
 #include "shell/WriteLock.h"
 #include "shell/data/HistoryNames.h"
-#include "shell/data/ParcelsDeletion.h"
+#include "shell/data/EveryParcelDeletion.h"
 #include "shell/data/ProjectConversion.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/Tdm.h"
@@ -356,8 +356,12 @@ QString DataModuleBackend::DeleteAllParcels(const std::function<JobResult(std::u
     const QString refusal = ChangeRefusal(module_->session(), Database());
     if (!refusal.isEmpty())
         return refusal;
+    const EveryParcelDeletion* deletion = module_->findPart<EveryParcelDeletion>();
+    if (!deletion)
+        throw DatabaseError(QStringLiteral("Удаление земельных участков недоступно: подсистема земельных участков не "
+                                           "подключена"));
     StartOperation();
-    std::unique_ptr<Job> job = MakeParcelsDeletionJob(Database().databaseName(), kEveryParcel);
+    std::unique_ptr<Job> job = deletion->everyParcelDeletion(Database().databaseName());
     const JobResult result = run ? run(std::move(job)) : RunJobAndWait(std::move(job));
     if (result.WasCanceled())
         return {};

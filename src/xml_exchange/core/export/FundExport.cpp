@@ -31,6 +31,7 @@
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
 #include "shell/data/HistoryNames.h"
+#include "shell/data/ReadTransaction.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/StoredNumber.h"
 
@@ -651,8 +652,13 @@ void FdRun::writeKind3(const QString& folder)
     for (std::size_t i = 0; i < n; ++i) {
         FdSubgroup& s = subgroups[i];
         try {
+            const std::vector<GroupRange> ranges = ReadGroupRanges(db_, s.id);
+            if (const QString refusal = GroupRangesRefusal(db_, s.id, ranges); !refusal.isEmpty()) {
+                problems[i] = QStringLiteral("!!!! %1. Участки не выгружены... !!!!").arg(refusal);
+                continue;
+            }
             tests[i] = GroupRangeTests(
-                ReadGroupRanges(db_, s.id), [this](qint64 factor) { return GroupFactorColumn(db_, factor); },
+                ranges, [this](qint64 factor) { return GroupFactorColumn(db_, factor); },
                 [this, &largest](const QString& column) {
                     if (!largest.contains(column))
                         largest.insert(column, GetType3MaxValue(db_, column));
@@ -882,6 +888,9 @@ QString packageName(const QString& project, int n, int limit)
 
 void FdRun::Run()
 {
+    // Everything the package holds is read as the file was at one moment:
+    // the subgroups listed agree with their ranges and the parcels.
+    const ReadTransaction read(db_);
     QString warning;
     settings_ = ReadCostChainSettings(qdb_, warning);
     if (!settings_.settingsError.isEmpty())

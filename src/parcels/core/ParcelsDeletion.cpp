@@ -1,4 +1,4 @@
-#include "shell/data/ParcelsDeletion.h"
+#include "parcels/ParcelsDeletion.h"
 
 #include "platform/Feedback.h"
 #include "shell/Database.h"
