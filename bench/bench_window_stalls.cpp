@@ -485,6 +485,9 @@ int main(int argc, char** argv)
     // progress window, never on the window thread (open_locked_stall_ms=).
     {
         QProcess holder;
+        // Closed first: the open is then the program's first on the file,
+        // which renews the project's token, a write.
+        objects->backend->CloseDatabase();
         if (holdWriteLock(holder, 3000)) {
             said.clear();
             bool reopened = false;
