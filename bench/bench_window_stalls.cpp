@@ -6,7 +6,8 @@
 // a sort by a header click; on the parcels page a filter, "Найти" of a text
 // nobody has (find_ms=), the same on the page sorted by the category, a
 // column with no index (find_sorted_ms=), and of an address no parcel has in
-// «Район по КЛАДР» (find_address_ms=), and a cell edit posted while another
+// «Район по КЛАДР» (find_address_ms=), "Отмена" 200 ms into a find on the
+// sorted page (find_cancel_ms=, bound 100 ms), and a cell edit posted while another
 // program (a child process on the project with BEGIN IMMEDIATE) holds the
 // project's write lock; then a change that deletes the kind-1 parcels'
 // values (results_deleted=, results_left= must be 0); a band of the land-survey cost scale posted
@@ -385,6 +386,24 @@ int main(int argc, char** argv)
         std::printf("find_sorted_by=%s\n", ds.indexFieldNames().toUtf8().constData());
         timeFind(QStringLiteral("find_sorted"),
                  [](TfrmFind& find) { find.cbFind->setEditText(QStringLiteral("нет такого номера")); });
+        // "Отмена" 200 ms into the same find of another text: the time until
+        // the search has ended (find_cancel_ms=, bound 100 ms).
+        if (auto* find = parcels->findChild<TfrmFind*>(); find && find->isVisible()) {
+            find->cbFind->setEditText(QStringLiteral("нет такого номера, отмена"));
+            QEventLoop done;
+            QObject::connect(find, &TfrmFind::searchFinished, &done, &QEventLoop::quit);
+            QElapsedTimer cancelTime;
+            QTimer::singleShot(200, find, [&] {
+                cancelTime.start();
+                find->btCancel->click();
+            });
+            find->btFind->click();
+            done.exec();
+            const qint64 cancelMs = cancelTime.isValid() ? cancelTime.elapsed() : -1;
+            std::printf("find_cancel_ms=%lld\n", cancelMs);
+            if (cancelMs < 0 || cancelMs > qint64(kBoundMs))
+                errors << QStringLiteral("«Отмена» of the find took %1 ms (ended before it: -1)").arg(cancelMs);
+        }
         const QString region = objects->tree && objects->tree->Model().Count() > 0
             ? objects->tree->Model().NodeAt(0).code
             : QString();

@@ -281,32 +281,35 @@ TEST(TableFind, AmongTheMatchingRows)
 
 // A job reads the column of a sorted, filtered list in one pass without its
 // order and finds the rows the walk finds, each where the list shows it; a
-// row deleted since the list was read is not found.
+// row deleted since the list was read is not found. Keys given in turn and
+// keys far apart.
 TEST(TableFind, AJobFindsTheRowsOfASortedList)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("find.nuva");
     sqlite3* h = SqliteHandle(OpenConnection(path, "findjob", OpenMode::Create));
-    ExecSql(h, "CREATE TABLE T (ID INTEGER PRIMARY KEY, Name TEXT, Kind INTEGER)");
-    ExecSql(h,
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-            "INSERT INTO T SELECT i, CASE WHEN i % 300 = 0 THEN 'Лесной ' || i ELSE 'Поле ' || i END, "
-            "(i * 37) % 11 FROM n");
-    {
+    for (const int spacing : {1, 1000}) {
+        SCOPED_TRACE(spacing);
+        ExecSql(h, "DROP TABLE IF EXISTS T");
+        ExecSql(h, "CREATE TABLE T (ID INTEGER PRIMARY KEY, Name TEXT, Kind INTEGER)");
+        ExecSql(h,
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                "INSERT INTO T SELECT i * ?, CASE WHEN i % 300 = 0 THEN 'Лесной ' || i ELSE 'Поле ' || i END, "
+                "(i * 37) % 11 FROM n",
+                {spacing});
         DataSet ds("adsT");
         ds.setConnection("findjob");
         ds.setSql("SELECT * FROM T");
         ds.setKeyField("ID");
         ds.setIndexFieldNames("Kind DESC;Name");
-        ds.setFilter("ID > 100");
+        ds.setFilter(QStringLiteral("ID > %1").arg(100 * spacing));
         ds.setFiltered(true);
         ds.open();
-        ExecSql(h, "DELETE FROM T WHERE ID = 1500");
+        ExecSql(h, "DELETE FROM T WHERE Name = 'Лесной 1500'");
         const Field* name = ds.fieldByName("Name");
         std::vector<int> walked;
         for (int row = 0; row < ds.recordCount(); ++row)
-            if (FindMatches("лесной", ds.displayTextAt(row, name), FindMatchMode::AnyPart, false)
-                && ds.displayTextAt(row, name) != "Лесной 1500")
+            if (FindMatches("лесной", ds.displayTextAt(row, name), FindMatchMode::AnyPart, false))
                 walked.push_back(row);
         ASSERT_EQ(walked.size(), 9u); // 300 .. 3000 but 1500
 

@@ -5,6 +5,7 @@
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <sqlite3.h>
 
@@ -143,13 +144,35 @@ void DataSet::scanDisplayTextsByKey(const Field* f, const std::function<bool(int
         rowByRow();
         return;
     }
-    // The rows by key: each row of the pass finds its place among them.
-    std::vector<std::pair<qint64, int>> rows;
-    rows.reserve(size_t(count));
+    // The row of each key: by the key's place in their range where they lie
+    // close (IDs given in turn: no sort), else by a search among them sorted.
+    qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
     for (int row = 0; row < count; ++row)
-        if (keys_[size_t(row)] != kPendingKey)
-            rows.emplace_back(keys_[size_t(row)], row);
+        if (const qint64 key = keys_[size_t(row)]; key != kPendingKey) {
+            low = std::min(low, key);
+            high = std::max(high, key);
+        }
+    const bool close = low <= high && quint64(high) - quint64(low) < 4 * quint64(count) + 1024;
+    std::vector<int> rowAt; // close: the row of key low + i, -1 for none
+    std::vector<std::pair<qint64, int>> rows; // else: (key, row) by key
+    if (close)
+        rowAt.assign(size_t(high - low + 1), -1);
+    else
+        rows.reserve(size_t(count));
+    for (int row = 0; row < count; ++row)
+        if (const qint64 key = keys_[size_t(row)]; key != kPendingKey) {
+            if (close)
+                rowAt[size_t(key - low)] = row;
+            else
+                rows.emplace_back(key, row);
+        }
     std::sort(rows.begin(), rows.end());
+    const auto rowOf = [&](qint64 key) {
+        if (close)
+            return key < low || key > high ? -1 : rowAt[size_t(key - low)];
+        const auto it = std::lower_bound(rows.begin(), rows.end(), std::pair(key, 0));
+        return it == rows.end() || it->first != key ? -1 : it->second;
+    };
     const bool useFilter = filtered_ && !filter_.trimmed().isEmpty();
     const QString column = QuoteIdent(f->name_);
     QString sql = table_.isEmpty()
@@ -173,12 +196,11 @@ void DataSet::scanDisplayTextsByKey(const Field* f, const std::function<bool(int
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text;
     while (st.step()) {
-        const qint64 key = sqlite3_column_int64(s, 0);
-        const auto it = std::lower_bound(rows.begin(), rows.end(), std::pair(key, 0));
-        if (it == rows.end() || it->first != key)
+        const int row = rowOf(sqlite3_column_int64(s, 0));
+        if (row < 0)
             continue;
         passText(st, f, utf8, text);
-        if (!visit(it->second, text))
+        if (!visit(row, text))
             return;
     }
 }
