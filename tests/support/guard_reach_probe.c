@@ -19,11 +19,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 static pid_t guard;
@@ -143,7 +143,10 @@ static long attributesOfGuard(void)
     return syscall(SYS_sched_setattr, guard, &a, 0);
 }
 /* Traced without being stopped; the trace ends with the probe. */
-static long traceGuard(void) { return ptrace(PTRACE_SEIZE, guard, NULL, NULL); }
+static long traceGuard(void)
+{
+    return ptrace(PTRACE_SEIZE, guard, NULL, NULL);
+}
 /* A byte at an address of no mapping: where the call is let through it
  * fails there (EFAULT), having read or written nothing. */
 static long readGuardsMemory(void)
@@ -166,8 +169,14 @@ static long guardsMemoryFile(void)
     return open(path, O_RDWR);
 }
 /* Out of the guard's group. */
-static long ownSession(void) { return setsid(); }
-static long ownGroup(void) { return setpgid(0, 0); }
+static long ownSession(void)
+{
+    return setsid();
+}
+static long ownGroup(void)
+{
+    return setpgid(0, 0);
+}
 static long ioUring(void)
 {
     struct io_uring_params p;

@@ -836,9 +836,10 @@ TEST(XmlScanner, TheDocumentTypeIsBoundedInTheParsersWorkToo)
         {"notations past the bound", withDoctype({"<!NOTATION v1 SYSTEM 'x'>", enumeration(bound + 1, 3, "NOTATION ")}),
          tooMany},
         {"values of two enumerations of one declaration",
-         withDoctype({"<!ATTLIST r e (" + repeated(bound / 2, [](int i) { return "x" + QByteArray::number(i); }).join('|')
-                      + ") #IMPLIED f (" + repeated(bound / 2 + 1, [](int i) { return "y" + QByteArray::number(i); }).join('|')
-                      + ") #IMPLIED>"}),
+         withDoctype(
+             {"<!ATTLIST r e (" + repeated(bound / 2, [](int i) { return "x" + QByteArray::number(i); }).join('|')
+              + ") #IMPLIED f (" + repeated(bound / 2 + 1, [](int i) { return "y" + QByteArray::number(i); }).join('|')
+              + ") #IMPLIED>"}),
          tooMany},
         {"values at the bound in each of two declarations",
          withDoctype({enumeration(bound), QByteArray(enumeration(bound)).replace(" e ", " f ")}), "read 1"},
@@ -846,7 +847,8 @@ TEST(XmlScanner, TheDocumentTypeIsBoundedInTheParsersWorkToo)
         {"in windows-1251", "<?xml version='1.0' encoding='windows-1251'?>" + manyLong, tooMany},
         {"in UTF-16", utf16(QString::fromLatin1(manyLong), true), atTheValuePast(enumeration(16000, 62))},
         {"an ID attribute of each element",
-         withDoctype({"<!ATTLIST r i ID #IMPLIED>", "<!ATTLIST x i ID #IMPLIED>", "<!ATTLIST r i ID #IMPLIED>"}), "read 1"},
+         withDoctype({"<!ATTLIST r i ID #IMPLIED>", "<!ATTLIST x i ID #IMPLIED>", "<!ATTLIST r i ID #IMPLIED>"}),
+         "read 1"},
         {"a second ID attribute of an element", withDoctype({"<!ATTLIST r", "i0 ID #IMPLIED", "i1 ID #IMPLIED>"}),
          secondId + QStringLiteral(" (строка 4")},
         // Where the parser stands after the second: at the start of the third.
@@ -863,7 +865,8 @@ TEST(XmlScanner, TheDocumentTypeIsBoundedInTheParsersWorkToo)
     EXPECT_FALSE(check.feed(over.constData(), over.size()));
     EXPECT_EQ(int(check.passed), int(XmlScanner::MarkupCheck::Bound::EnumeratedValues));
     XmlScanner::MarkupCheck within;
-    const QByteArray atBound = withDoctype({enumeration(bound, 62), QByteArray(enumeration(bound, 62)).replace(" e ", " f ")});
+    const QByteArray atBound
+        = withDoctype({enumeration(bound, 62), QByteArray(enumeration(bound, 62)).replace(" e ", " f ")});
     EXPECT_TRUE(within.feed(atBound.constData(), atBound.size()));
 }
 

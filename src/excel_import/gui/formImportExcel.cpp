@@ -1,6 +1,7 @@
 #include "excel_import/formImportExcel.h"
-#include "grid/ProtocolFile.h"
 #include "grid/DialogFolders.h"
+#include "grid/PlainText.h"
+#include "grid/ProtocolFile.h"
 
 #include "grid/CountBox.h"
 #include "grid/FileDialogs.h"
@@ -85,17 +86,17 @@ TfrmImportExcel::TfrmImportExcel(Tdm& module, TfrmProgress& progress, QWidget* p
     btFormLoad->setEnabled(false);
 
     auto* g = new QGridLayout(group);
-    g->addWidget(new QLabel(QStringLiteral("Расположение данных"), group), 0, 0);
+    g->addWidget(PlainLabel(QStringLiteral("Расположение данных"), group), 0, 0);
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(edPath);
     pathRow->addWidget(btGetPath);
     g->addLayout(pathRow, 0, 1, 1, 3);
     g->addWidget(rbFile, 1, 0);
     g->addWidget(RadioButton2, 1, 1);
-    g->addWidget(new QLabel(QStringLiteral("Названия столбцов в строке №"), group), 2, 0);
+    g->addWidget(PlainLabel(QStringLiteral("Названия столбцов в строке №"), group), 2, 0);
     g->addWidget(udRowHeader, 2, 1);
     g->addWidget(cbAllDoc, 2, 3);
-    g->addWidget(new QLabel(QStringLiteral("Загружать со строки №"), group), 3, 0);
+    g->addWidget(PlainLabel(QStringLiteral("Загружать со строки №"), group), 3, 0);
     g->addWidget(udRowLoad, 3, 1);
     g->addWidget(btFormLoad, 3, 3);
     g->setColumnStretch(2, 1);

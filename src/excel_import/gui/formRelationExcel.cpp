@@ -1,4 +1,5 @@
 #include "excel_import/formRelationExcel.h"
+#include "grid/PlainText.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -30,8 +31,8 @@ TfrmRelationExcel::TfrmRelationExcel(ColumnMapping& mapping, QWidget* parent) : 
     bbCancel = new QPushButton(QStringLiteral("Отмена"), this);
 
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("Столбцы в таблице Excel"), this), 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Столбцы в базе данных"), this), 0, 1);
+    grid->addWidget(PlainLabel(QStringLiteral("Столбцы в таблице Excel"), this), 0, 0);
+    grid->addWidget(PlainLabel(QStringLiteral("Столбцы в базе данных"), this), 0, 1);
     grid->addWidget(lbExcel, 1, 0);
     grid->addWidget(lbBase, 1, 1);
     auto* middle = new QHBoxLayout;
@@ -39,7 +40,7 @@ TfrmRelationExcel::TfrmRelationExcel(ColumnMapping& mapping, QWidget* parent) : 
     middle->addStretch();
     middle->addWidget(btAdd);
     grid->addLayout(middle, 2, 0, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Соответствие столбцов"), this), 3, 0, 1, 2);
+    grid->addWidget(PlainLabel(QStringLiteral("Соответствие столбцов"), this), 3, 0, 1, 2);
     grid->addWidget(lbExcelBase, 4, 0, 1, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btDel);

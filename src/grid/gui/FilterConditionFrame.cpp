@@ -1,4 +1,5 @@
 #include "grid/FilterConditionFrame.h"
+#include "grid/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,7 +18,7 @@
 
 TfrFilter::TfrFilter(QWidget* parent) : QWidget(parent)
 {
-    Label1 = new QLabel(QStringLiteral("Поле:"), this);
+    Label1 = PlainLabel(QStringLiteral("Поле:"), this);
     cbFields = new QComboBox(this);
     cbFields->setMaxVisibleItems(12);
     cbFields->setMinimumWidth(220);

@@ -1,4 +1,5 @@
 #include "grid/FindDialog.h"
+#include "grid/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -57,19 +58,19 @@ TfrmFind::TfrmFind(TPexDBGrid* grid, DataSet* dataSet, QWidget* parent) : QDialo
     pb->setTextVisible(false);
 
     auto* form = new QGridLayout;
-    form->addWidget(new QLabel(QStringLiteral("Поиск в"), this), 0, 0);
+    form->addWidget(PlainLabel(QStringLiteral("Поиск в"), this), 0, 0);
     form->addWidget(cbWhere, 0, 1);
-    form->addWidget(new QLabel(QStringLiteral("Что искать"), this), 1, 0);
+    form->addWidget(PlainLabel(QStringLiteral("Что искать"), this), 1, 0);
     auto* value = new QVBoxLayout;
     value->setContentsMargins(0, 0, 0, 0);
     value->addWidget(cbFind);
     value->addWidget(cbLinkFind);
     value->addWidget(frmKLADRFind);
     form->addLayout(value, 1, 1);
-    lbCompare = new QLabel(QStringLiteral("Совпадение"), this);
+    lbCompare = PlainLabel(QStringLiteral("Совпадение"), this);
     form->addWidget(lbCompare, 2, 0);
     form->addWidget(cbCompare, 2, 1);
-    form->addWidget(new QLabel(QStringLiteral("Просмотр"), this), 3, 0);
+    form->addWidget(PlainLabel(QStringLiteral("Просмотр"), this), 3, 0);
     form->addWidget(cbWatch, 3, 1);
     form->addWidget(cbCaseSens, 4, 1);
     form->setColumnStretch(1, 1);

@@ -1,4 +1,5 @@
 #include "grid/ModifyDialog.h"
+#include "grid/PlainText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -50,7 +51,7 @@ TfrmModify::TfrmModify(TPexDBGrid* grid, DataSet* dataSet, QWidget* parent) : QD
     frmKLADR->hide();
     pb = new QProgressBar(this);
     pb->hide();
-    lbStatus = new QLabel(this);
+    lbStatus = PlainLabel(this);
     lbStatus->setWordWrap(true);
     lbStatus->hide();
     bbOk = new QPushButton(QStringLiteral("OK"), this);
@@ -59,9 +60,9 @@ TfrmModify::TfrmModify(TPexDBGrid* grid, DataSet* dataSet, QWidget* parent) : QD
     BitBtn2 = new QPushButton(QStringLiteral("Отмена"), this);
 
     auto* form = new QGridLayout;
-    form->addWidget(new QLabel(QStringLiteral("Полю"), this), 0, 0);
+    form->addWidget(PlainLabel(QStringLiteral("Полю"), this), 0, 0);
     form->addWidget(cbFields, 0, 1);
-    form->addWidget(new QLabel(QStringLiteral("Задать значение"), this), 1, 0);
+    form->addWidget(PlainLabel(QStringLiteral("Задать значение"), this), 1, 0);
     auto* value = new QVBoxLayout;
     value->setContentsMargins(0, 0, 0, 0);
     value->addWidget(cbValue);

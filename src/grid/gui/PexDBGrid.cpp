@@ -1,4 +1,5 @@
 #include "grid/PexDBGrid.h"
+#include "grid/PlainText.h"
 
 #include "grid/PexEditRules.h"
 #include "grid/PexGridParts.h"
@@ -998,7 +999,8 @@ bool TPexDBGrid::ShowCellHint(QTableView* view, const QPoint& pos)
     } else {
         hintText_ = hint;
         HintAnchor = anchor;
-        QToolTip::showText(view->viewport()->mapToGlobal(HintAnchor), hint, view->viewport(), view->visualRect(index));
+        QToolTip::showText(view->viewport()->mapToGlobal(HintAnchor), PlainTip(hint), view->viewport(),
+                           view->visualRect(index));
     }
     return true;
 }

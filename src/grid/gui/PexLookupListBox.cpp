@@ -1,4 +1,5 @@
 #include "grid/PexLookupListBox.h"
+#include "grid/PlainText.h"
 
 #include "grid/PexInplaceEdit.h"
 #include <QKeyEvent>
@@ -12,7 +13,8 @@ TPexDBLookupListBox::TPexDBLookupListBox(TPexInplaceEdit* editor) : QListWidget(
     connect(this, &QListWidget::itemClicked, this, [this] { editor_->CloseUp(true); });
     connect(this, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) {
         // The hint of an item wider than the list.
-        setToolTip(fontMetrics().horizontalAdvance(item->text()) > viewport()->width() ? item->text() : QString());
+        setToolTip(
+            PlainTip(fontMetrics().horizontalAdvance(item->text()) > viewport()->width() ? item->text() : QString()));
     });
 }
 

@@ -1,4 +1,5 @@
 #include "grid/SmallTableDialog.h"
+#include "grid/PlainText.h"
 
 #include "grid/Guarded.h"
 
@@ -56,7 +57,7 @@ QAction* TSmallTableDialog::AddToolButton(QToolButton*& button, const char* name
 {
     button = new QToolButton(ToolBar1);
     button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(hint);
+    button->setToolTip(PlainTip(hint));
     button->setIcon(style()->standardIcon(QStyle::StandardPixmap(icon)));
     connect(button, &QToolButton::clicked, this, [this, handler] { guarded(handler); });
     return ToolBar1->addWidget(button);

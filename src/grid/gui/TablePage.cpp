@@ -1,5 +1,6 @@
 #include "grid/TablePage.h"
 #include "grid/Guarded.h"
+#include "grid/PlainText.h"
 
 #include "grid/ExportToExcel.h"
 #include "grid/FilterDialog.h"
@@ -171,7 +172,7 @@ TTablePage::~TTablePage() = default;
 QToolButton* TTablePage::addButton(const QString& name, const QString& hint, void (TTablePage::*handler)())
 {
     auto* button = new QToolButton(ToolBar);
-    button->setToolTip(hint);
+    button->setToolTip(PlainTip(hint));
     button->setStatusTip(hint);
     connect(button, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     RegisterPart(name, button, ToolBar->addWidget(button));
@@ -181,7 +182,7 @@ QToolButton* TTablePage::addButton(const QString& name, const QString& hint, voi
 QToolButton* TTablePage::AddToolButton(const QString& name, const QString& hint, const QString& before)
 {
     auto* button = new QToolButton(ToolBar);
-    button->setToolTip(hint);
+    button->setToolTip(PlainTip(hint));
     button->setStatusTip(hint);
     QAction* next = before.isEmpty() ? nullptr : partActions_.value(before);
     RegisterPart(name, button, next ? ToolBar->insertWidget(next, button) : ToolBar->addWidget(button));
@@ -201,7 +202,7 @@ QToolButton* TTablePage::AddCommandButton(const QString& name, const QString& hi
 QToolButton* TTablePage::AddBarButton(QToolBar* bar, const QString& name, const QString& hint)
 {
     auto* button = new QToolButton(bar);
-    button->setToolTip(hint);
+    button->setToolTip(PlainTip(hint));
     button->setStatusTip(hint);
     RegisterPart(name, button, bar->addWidget(button));
     return button;
@@ -449,7 +450,7 @@ void TTablePage::showNotice(const QString& text)
         return;
     }
     if (!notice_) {
-        notice_ = new QLabel(this);
+        notice_ = PlainLabel(this);
         notice_->setObjectName(QStringLiteral("lbFollowNotice"));
         notice_->setWordWrap(true);
         notice_->setStyleSheet(QStringLiteral("color: darkred; padding: 4px"));

@@ -33,15 +33,15 @@
 #include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <linux/sockios.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
-#include <linux/sockios.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -324,8 +324,8 @@ int main(int argc, char** argv)
     sigprocmask(SIG_BLOCK, &told, &before);
     /* A session of its own (as the program that reads starts it): no
      * signal of a terminal or of job control reaches its group. */
-    if ((getsid(0) != self && setsid() < 0) || prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || prctl(PR_SET_PDEATHSIG, SIGTERM) != 0
-        || prctl(PR_SET_DUMPABLE, 0) != 0)
+    if ((getsid(0) != self && setsid() < 0) || prctl(PR_SET_CHILD_SUBREAPER, 1) != 0
+        || prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || prctl(PR_SET_DUMPABLE, 0) != 0)
         return 4;
     /* The program that reads ended before the guard could ask for its signal. */
     if (getppid() != (pid_t)strtol(argv[1], NULL, 10))

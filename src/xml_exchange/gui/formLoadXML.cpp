@@ -1,6 +1,7 @@
 #include "xml_exchange/formLoadXML.h"
-#include "grid/ProtocolFile.h"
 #include "grid/DialogFolders.h"
+#include "grid/PlainText.h"
+#include "grid/ProtocolFile.h"
 
 #include "grid/FileDialogs.h"
 #include <QGroupBox>
@@ -38,7 +39,7 @@ TfrmLoadXML::TfrmLoadXML(Tdm& module, TfrmProgress& progress, std::function<QSet
     kinds->addWidget(rbFolder);
     kinds->addStretch();
     choice->addLayout(kinds);
-    choice->addWidget(new QLabel(QStringLiteral("Расположение файлов"), gbLoad));
+    choice->addWidget(PlainLabel(QStringLiteral("Расположение файлов"), gbLoad));
     auto* pathRow = new QHBoxLayout;
     edPath = new QLineEdit(gbLoad);
     edPath->setReadOnly(true);

@@ -4,18 +4,20 @@
 
 #include "grid/DialogFolders.h"
 #include "grid/PageJobs.h"
+#include "grid/PexDBGrid.h"
 #include "shell/data/KeyReadJob.h"
 #include "platform/TextFile.h"
+#include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/CommandRules.h"
+#include "shell/app/DataModuleBackend.h"
 #include "shell/app/Login.h"
 #include "shell/app/RibbonActions.h"
-#include "shell/forms/AboutBox.h"
-#include "shell/forms/Ribbon.h"
-#include "grid/PexDBGrid.h"
-#include "shell/app/DataModuleBackend.h"
 #include "shell/data/Tdm.h"
+#include "shell/forms/AboutBox.h"
 #include "shell/forms/HistoryGrid.h"
+#include "shell/forms/MessageBoxes.h"
+#include "shell/forms/Ribbon.h"
 #include "shell/forms/formLogin.h"
 #include "shell/forms/formLogs.h"
 #include "shell/forms/formMsgLog.h"
@@ -39,15 +41,22 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
-#include <QSqlQuery>
 #include <QScrollBar>
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 // The window shows the job's feedback, its button cancels the job once, and
 // it closes only when the job has finished.
@@ -209,6 +218,74 @@ TEST(ProgressWindow, AnUnknownTotalShowsOneBusyBar)
     EXPECT_FALSE(busy(form.pb));
     EXPECT_EQ(form.pb->value(), 0);
     form.Finish();
+}
+
+// A text that comes from a file beside the project (a holder's login) and
+// looks like markup is shown as typed in the message box and in the
+// progress window (its status and its caption), and a picture it names is
+// never read: a pipe named so is never opened.
+TEST(ProgressWindow, ALoginThatLooksLikeMarkupIsShownAsTypedAndReadsNothing)
+{
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    // Whoever opens the pipe to read it lets this end's open return (and
+    // reads its end at once, each time).
+    std::atomic<bool> stopping{false}, read{false};
+    std::thread watcher([&] {
+        while (!stopping) {
+            const int fd = open(fifo.constData(), O_WRONLY);
+            read = read || !stopping;
+            if (fd >= 0)
+                close(fd);
+        }
+    });
+    const QString login = QStringLiteral("<font size=7 color=red>ВАШ ПРОЕКТ УДАЛЁН</font><img src=\"%1\">")
+                              .arg(QFile::decodeName(fifo));
+    const QString message = QStringLiteral("Проект открыт пользователем %1 на компьютере %1").arg(login);
+    // Every label of the window laid out and drawn is plain; one shows the text.
+    const auto shownAsTyped = [](QWidget* window, const QString& text) {
+        window->adjustSize();
+        (void)window->grab();
+        bool shown = false;
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->text().isEmpty())
+                continue;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            shown = shown || label->text() == text;
+        }
+        return shown;
+    };
+    InstallMessageBoxes();
+    bool inTheBox = false;
+    {
+        QObject round;
+        QTimer::singleShot(0, &round, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            inTheBox = shownAsTyped(box, message);
+            box->button(QMessageBox::Ok)->click();
+        });
+        ShowMessageBox(message, MSG_ERROR);
+    }
+    SetMessageBoxHandler({});
+    EXPECT_TRUE(inTheBox);
+
+    TfrmProgress form;
+    Feedback feedback;
+    form.Begin(&feedback, login);
+    feedback.SetStatus(message);
+    form.show();
+    EXPECT_TRUE(shownAsTyped(&form, message));
+    EXPECT_EQ(form.windowTitle(), login);
+    form.Finish();
+
+    stopping = true;
+    const int reader = open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    watcher.join();
+    if (reader >= 0)
+        close(reader);
+    EXPECT_FALSE(read) << "the picture a text names was read";
 }
 
 TEST(ProgressWindow, UpdateWindowCentresOnThePanel)

@@ -1,4 +1,5 @@
 #include "market_model/factors/formAddFactor.h"
+#include "grid/PlainText.h"
 
 #include "shell/Functions.h"
 
@@ -21,7 +22,7 @@ TfrmAddFactor::TfrmAddFactor(QWidget* parent) : QDialog(parent)
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Название фактора стоимости"), this), 0, 0, 1, 2);
+    grid->addWidget(PlainLabel(QStringLiteral("Название фактора стоимости"), this), 0, 0, 1, 2);
     edName = new QLineEdit(this);
     edName->setObjectName(QStringLiteral("edName"));
     edName->setMaxLength(255);
@@ -35,13 +36,13 @@ TfrmAddFactor::TfrmAddFactor(QWidget* parent) : QDialog(parent)
     grid->addWidget(cbNumeric, 2, 0);
     grid->addWidget(cbModeling, 2, 1);
     grid->addWidget(cbUse, 3, 1);
-    Label3 = new QLabel(QStringLiteral("Ед. измерения:"), this);
+    Label3 = PlainLabel(QStringLiteral("Ед. измерения:"), this);
     edDimention = new QLineEdit(this);
     edDimention->setObjectName(QStringLiteral("edDimention"));
     edDimention->setMaxLength(50);
     grid->addWidget(Label3, 4, 0);
     grid->addWidget(edDimention, 4, 1);
-    Label2 = new QLabel(QStringLiteral("Источник данных"), this);
+    Label2 = PlainLabel(QStringLiteral("Источник данных"), this);
     cbDataSource = new QComboBox(this);
     cbDataSource->setObjectName(QStringLiteral("cbDataSource"));
     for (const FactorDataSource& source : FactorDataSources())

@@ -1,4 +1,5 @@
 #include "market_model/groups/GroupingsPage.h"
+#include "grid/PlainText.h"
 #include "shell/TableWrites.h"
 
 #include "grid/GridFunctions.h"
@@ -151,7 +152,7 @@ TfrmGroups::TfrmGroups(Tdm& module, QWidget* parent) : TTablePage(module, groups
 {
     setObjectName(QStringLiteral("frmGroups"));
     setWindowTitle(QStringLiteral("Группировка участков"));
-    AddToolWidget(QStringLiteral("Label1"), new QLabel(QStringLiteral(" Группировка "), ToolBar));
+    AddToolWidget(QStringLiteral("Label1"), PlainLabel(QStringLiteral(" Группировка "), ToolBar));
     cbGroups = new QComboBox(ToolBar);
     cbGroups->setObjectName(QStringLiteral("cbGroups"));
     cbGroups->setMinimumContentsLength(30);
@@ -512,6 +513,8 @@ std::optional<QString> TfrmGroups::askText(const QString& caption, const QString
     QInputDialog dialog(this);
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
+    if (auto* label = dialog.findChild<QLabel*>())
+        label->setTextFormat(Qt::PlainText); // the prompt may name a grouping as typed
     dialog.setTextValue(text);
     // Wide enough for the whole caption beside the window's icon and
     // buttons: a title bar too narrow shows it cut in the middle. The box

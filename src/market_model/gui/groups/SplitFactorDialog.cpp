@@ -1,4 +1,5 @@
 #include "market_model/groups/SplitFactorDialog.h"
+#include "grid/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,7 +54,7 @@ TfrmAddGroupFactor::TfrmAddGroupFactor(QWidget* parent) : QDialog(parent)
     edData = new QLineEdit(QStringLiteral("0"), gbBreak);
     edData->setObjectName(QStringLiteral("edData"));
     edData->hide();
-    lbDataError = new QLabel(gbBreak);
+    lbDataError = PlainLabel(gbBreak);
     lbDataError->setObjectName(QStringLiteral("lbDataError"));
     lbDataError->setWordWrap(true);
     lbDataError->setStyleSheet(QStringLiteral("color: red"));

@@ -1,4 +1,5 @@
 #include "market_model/kind3/formType3.h"
+#include "grid/PlainText.h"
 
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
@@ -119,7 +120,7 @@ TfrmType3::TfrmType3(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
     static_cast<QVBoxLayout*>(layout())->insertWidget(1, ToolBar2);
     RegisterPart(QStringLiteral("ToolBar2"), ToolBar2);
-    ToolBar2->addWidget(new QLabel(QStringLiteral(" Группировка "), ToolBar2));
+    ToolBar2->addWidget(PlainLabel(QStringLiteral(" Группировка "), ToolBar2));
     cbGroups = new QComboBox(ToolBar2);
     cbGroups->setObjectName(QStringLiteral("cbGroups"));
     cbGroups->setMinimumContentsLength(30);

@@ -1,4 +1,5 @@
 #include "market_model/model/GroupAnalogsPage.h"
+#include "grid/PlainText.h"
 
 #include "grid/ExportFileNames.h"
 #include "grid/ExportToExcel.h"
@@ -110,7 +111,7 @@ TfrmAnalogs2::TfrmAnalogs2(Tdm& module, QWidget* parent) : QWidget(parent), modu
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("ToolBar1"));
-    bar->addWidget(new QLabel(QStringLiteral(" Выборка "), bar));
+    bar->addWidget(PlainLabel(QStringLiteral(" Выборка "), bar));
     cbSelect = new QComboBox(bar);
     cbSelect->setObjectName(QStringLiteral("cbSelect"));
     cbSelect->addItems({QStringLiteral("Вся"), QStringLiteral("Обучающая"), QStringLiteral("Контрольная")});

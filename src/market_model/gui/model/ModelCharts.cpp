@@ -1,4 +1,5 @@
 #include "market_model/model/ModelCharts.h"
+#include "grid/PlainText.h"
 
 #include <QBoxLayout>
 #include <QChart>
@@ -42,11 +43,11 @@ TfrmModelGraph::TfrmModelGraph(QWidget* parent) : QDialog(parent)
     resize(783, 504);
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QToolBar(this);
-    bar->addWidget(new QLabel(QStringLiteral("Выборка: "), bar));
+    bar->addWidget(PlainLabel(QStringLiteral("Выборка: "), bar));
     cbAnalogs = new QComboBox(bar);
     cbAnalogs->addItems({QStringLiteral("Обучающая"), QStringLiteral("Контрольная")});
     bar->addWidget(cbAnalogs);
-    bar->addWidget(new QLabel(QStringLiteral("  Модель: "), bar));
+    bar->addWidget(PlainLabel(QStringLiteral("  Модель: "), bar));
     cbModel = new QComboBox(bar);
     cbModel->addItems(
         {QStringLiteral("Линейная"), QStringLiteral("Мультипликативная"), QStringLiteral("Экспоненциальная")});
@@ -84,7 +85,7 @@ TfrmModelGraph::TfrmModelGraph(QWidget* parent) : QDialog(parent)
         connect(s, &QScatterSeries::hovered, this, [this](const QPointF& p, bool state) {
             const int i = int(std::lround(p.x()));
             if (state && i >= 0 && std::size_t(i) < Points.size())
-                QToolTip::showText(QCursor::pos(), Points[std::size_t(i)].name, Chart);
+                QToolTip::showText(QCursor::pos(), PlainTip(Points[std::size_t(i)].name), Chart);
         });
     }
     Chart = new QChartView(chart, this);

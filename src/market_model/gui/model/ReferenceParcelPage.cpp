@@ -1,4 +1,5 @@
 #include "market_model/model/ReferenceParcelPage.h"
+#include "grid/PlainText.h"
 #include "grid/ViewFollow.h"
 #include "shell/TableWrites.h"
 #include <QScopeGuard>
@@ -133,7 +134,7 @@ void TfrmParcels3St::buildFrame()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* top = new QToolBar(this);
-    top->addWidget(new QLabel(QStringLiteral(" Группировка "), top));
+    top->addWidget(PlainLabel(QStringLiteral(" Группировка "), top));
     cbGroups = new QComboBox(top);
     cbGroups->setObjectName(QStringLiteral("cbGroups"));
     cbGroups->setMinimumWidth(250);
@@ -178,7 +179,7 @@ void TfrmParcels3St::buildReferenceTab()
     parcelItems = new QStringListModel(this);
     lbParcels->setModel(parcelItems);
     box1->addWidget(lbParcels, 2);
-    box1->addWidget(new QLabel(QStringLiteral("Факторы стоимости эталонного участка"), GroupBox1));
+    box1->addWidget(PlainLabel(QStringLiteral("Факторы стоимости эталонного участка"), GroupBox1));
     vle = new QTableWidget(0, 2, GroupBox1);
     vle->setObjectName(QStringLiteral("vle"));
     vle->setHorizontalHeaderLabels({QStringLiteral("Наименование фактора"), QStringLiteral("Значение фактора")});
@@ -253,7 +254,7 @@ void TfrmParcels3St::buildModelTab()
     sheet5->setObjectName(QStringLiteral("TabSheet5"));
     auto* sheetLayout = new QVBoxLayout(sheet5);
     sheetLayout->addWidget(buildModelBar(sheet5));
-    lbNoFigures = new QLabel(sheet5);
+    lbNoFigures = PlainLabel(sheet5);
     lbNoFigures->setObjectName(QStringLiteral("lbNoFigures"));
     lbNoFigures->setWordWrap(true);
     lbNoFigures->setStyleSheet(QStringLiteral("color: #a00000; font-weight: bold"));
@@ -294,7 +295,7 @@ QToolBar* TfrmParcels3St::buildModelBar(QWidget* parent)
     tbExportExcel->setToolTip(QStringLiteral("Выгрузка данных в Excel"));
     tbExportExcel->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     bar2->addWidget(tbExportExcel);
-    lbErr = new QLabel(QStringLiteral("  Увеличьте количество аналогов"), bar2);
+    lbErr = PlainLabel(QStringLiteral("  Увеличьте количество аналогов"), bar2);
     lbErr->setObjectName(QStringLiteral("lbErr"));
     lbErr->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
     // In a holder of its own: the label blinks, not the tool bar's action.
@@ -770,9 +771,9 @@ QString TfrmParcels3St::FormulaBoxText(int kind) const
     if (c.empty())
         return {};
     auto label = [this, &index](std::size_t i) {
-        return i < index.size()
-            ? QStringLiteral("<b>") + Modelling.Factors[std::size_t(index[i])].ShortLabel + QStringLiteral("</b>")
-            : QString();
+        return i < index.size() ? QStringLiteral("<b>")
+                + Modelling.Factors[std::size_t(index[i])].ShortLabel.toHtmlEscaped() + QStringLiteral("</b>")
+                                : QString();
     };
     QString t = QStringLiteral("УПКС = ");
     if (kind == LinearModel) {

@@ -1,4 +1,5 @@
 #include "parcels/kind1/formType1Graph.h"
+#include "grid/PlainText.h"
 
 #include "parcels/kind1/Kind1Page.h"
 #include "parcels/kind1/formType1.h"
@@ -28,7 +29,7 @@ TfrmType1Graph::TfrmType1Graph(TfrmType1& page, QWidget* parent) : QWidget(paren
     resize(800, 500);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Вид диаграммы"), this));
+    top->addWidget(PlainLabel(QStringLiteral("Вид диаграммы"), this));
     cbTypeGraph = new QComboBox(this);
     cbTypeGraph->addItems({QStringLiteral("УПКС - Площадь участков"), QStringLiteral("УПКС - Количество участков")});
     cbTypeGraph->setCurrentIndex(0);
@@ -54,7 +55,7 @@ TfrmType1Graph::TfrmType1Graph(TfrmType1& page, QWidget* parent) : QWidget(paren
     connect(cbTypeGraph, &QComboBox::activated, this, [this] { RefreshChart(); });
     connect(cbMarks, &QCheckBox::toggled, series_, &QBarSeries::setLabelsVisible);
     connect(set_, &QBarSet::hovered, this, [this](bool on, int index) {
-        QToolTip::showText(QCursor::pos(), on ? BarHint(index) : QString(), ChartView);
+        QToolTip::showText(QCursor::pos(), PlainTip(on ? BarHint(index) : QString()), ChartView);
     });
 }
 

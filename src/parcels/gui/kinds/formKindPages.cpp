@@ -1,5 +1,6 @@
 #include "parcels/kinds/formKindPages.h"
 #include "grid/DialogFolders.h"
+#include "grid/PlainText.h"
 
 #include "grid/PexDBGrid.h"
 #include "parcels/ParcelsData.h"
@@ -32,7 +33,7 @@ constexpr unsigned kListTools = TTablePage::btFind | TTablePage::btFilter | TTab
 void setExportHint(TTablePage& page, const QString& hint)
 {
     if (page.tbExportExcel)
-        page.tbExportExcel->setToolTip(hint);
+        page.tbExportExcel->setToolTip(PlainTip(hint));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "parcels/oks/formLoadOKS.h"
-#include "grid/ProtocolFile.h"
 #include "grid/DialogFolders.h"
+#include "grid/PlainText.h"
+#include "grid/ProtocolFile.h"
 
 #include "grid/PageJobs.h"
 #include "parcels/ParcelsData.h"
@@ -29,7 +30,7 @@ TfrmLoadOKS::TfrmLoadOKS(Tdm& module, QWidget* parent) : QDialog(parent), module
     setWindowTitle(QStringLiteral("Загрузка данных из базы ОКС"));
     resize(560, 420);
     auto* layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Файл базы данных"), this), 0, 0, 1, 3);
+    layout->addWidget(PlainLabel(QStringLiteral("Файл базы данных"), this), 0, 0, 1, 3);
     edPath = new QLineEdit(this);
     edPath->setReadOnly(true);
     layout->addWidget(edPath, 1, 0, 1, 2);

@@ -1,4 +1,5 @@
 #include "parcels/statistics/StatisticsGraph.h"
+#include "grid/PlainText.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -27,7 +28,7 @@ TfrmStatGraph::TfrmStatGraph(const TStatisticsPage& page, QWidget* parent) : QDi
     setWindowTitle(QStringLiteral("Показатели по районам"));
     resize(802, 511);
     auto* top = new QHBoxLayout;
-    lbVi = new QLabel(page.SelectorLabel(), this);
+    lbVi = PlainLabel(page.SelectorLabel(), this);
     cbVi = new QComboBox(this);
     cbVi->setObjectName(QStringLiteral("cbVi"));
     cbVi->setMinimumContentsLength(12);
@@ -36,10 +37,10 @@ TfrmStatGraph::TfrmStatGraph(const TStatisticsPage& page, QWidget* parent) : QDi
     top->addWidget(lbVi);
     top->addWidget(cbVi);
     top->addSpacing(12);
-    top->addWidget(new QLabel(QStringLiteral("Показатели:"), this));
+    top->addWidget(PlainLabel(QStringLiteral("Показатели:"), this));
     const auto box = [this, top](const QString& text, const QString& hint, ChartBoxes::Box which) {
         auto* b = new QCheckBox(text, this);
-        b->setToolTip(hint);
+        b->setToolTip(PlainTip(hint));
         top->addWidget(b);
         connect(b, &QCheckBox::clicked, this, [this, which](bool checked) { boxClicked(which, checked); });
         return b;
@@ -137,9 +138,9 @@ void TfrmStatGraph::FillSeries()
     series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     connect(series, &QBarSeries::hovered, this, [this](bool status, int index, QBarSet*) {
         const QString text = status ? HintAt(index) : QString();
-        Chart->setToolTip(text);
+        Chart->setToolTip(PlainTip(text));
         if (!text.isEmpty())
-            QToolTip::showText(QCursor::pos(), text, Chart);
+            QToolTip::showText(QCursor::pos(), PlainTip(text), Chart);
     });
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;

@@ -1,5 +1,6 @@
 #include "parcels/statistics/StatisticsPages.h"
 #include "grid/Guarded.h"
+#include "grid/PlainText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,7 +71,7 @@ QToolButton* TStatisticsPage::addButton(const QString& name, const QString& hint
                                         std::function<void()> handler)
 {
     auto* button = new QToolButton(ToolBar);
-    button->setToolTip(hint);
+    button->setToolTip(PlainTip(hint));
     button->setStatusTip(hint);
     button->setIcon(style()->standardIcon(QStyle::StandardPixmap(icon)));
     connect(button, &QToolButton::clicked, this, [this, handler] { guarded(handler); });
@@ -241,7 +242,7 @@ void TStatisticsPage::buildGrid()
     const int columns = 4 * n + 4;
     Grid = new TPexDBGrid(this);
     Grid->setObjectName(QStringLiteral("DBSSInfo"));
-    Grid->setToolTip(AverageRuleText());
+    Grid->setToolTip(PlainTip(AverageRuleText()));
     Grid->SetColCount(columns);
     Grid->SetFixedRows(kHeaderRows);
     Grid->SetDefaultRowHeight(18);
@@ -447,7 +448,7 @@ TfrmStatInfo3::TfrmStatInfo3(Tdm& module, QWidget* parent) : TStatisticsPage(mod
     auto* panel = new QWidget(ToolBar);
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(4, 0, 4, 0);
-    row->addWidget(new QLabel(QStringLiteral("Группировка"), panel));
+    row->addWidget(PlainLabel(QStringLiteral("Группировка"), panel));
     cbGroups = new QComboBox(panel);
     cbGroups->setObjectName(QStringLiteral("cbGroups"));
     cbGroups->setMinimumContentsLength(30);

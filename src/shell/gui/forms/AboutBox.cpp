@@ -1,4 +1,5 @@
 #include "shell/forms/AboutBox.h"
+#include "grid/PlainText.h"
 
 #include "platform/TextFile.h"
 #include "shell/Functions.h"
@@ -15,10 +16,11 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("О Программе \"НУВА-С\""));
     auto* layout = new QVBoxLayout(this);
     auto* name = new QLabel(QStringLiteral("<h2>НУВА-С</h2>"), this);
+    name->setTextFormat(Qt::RichText);
     layout->addWidget(name, 0, Qt::AlignHCenter);
-    layout->addWidget(new QLabel(QStringLiteral("Государственная кадастровая оценка земель"), this), 0,
+    layout->addWidget(PlainLabel(QStringLiteral("Государственная кадастровая оценка земель"), this), 0,
                       Qt::AlignHCenter);
-    Version = new QLabel(VersionLabelText(QStringLiteral(NUVA_VERSION)), this);
+    Version = PlainLabel(VersionLabelText(QStringLiteral(NUVA_VERSION)), this);
     layout->addWidget(Version, 0, Qt::AlignHCenter);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setDefault(true);

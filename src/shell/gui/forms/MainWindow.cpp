@@ -1,6 +1,7 @@
 #include "shell/forms/MainWindow.h"
-#include "grid/Guarded.h"
 #include "grid/DialogFolders.h"
+#include "grid/Guarded.h"
+#include "grid/PlainText.h"
 #include "platform/Job.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/forms/ParcelPopupMenu.h"
@@ -125,7 +126,7 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(paren
     auto* panelLayout = new QVBoxLayout(ParentPanel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(0);
-    HeaderPanel = new QLabel(ParentPanel);
+    HeaderPanel = PlainLabel(ParentPanel);
     HeaderPanel->setFixedHeight(22);
     QFont bold = HeaderPanel->font();
     bold.setBold(true);
@@ -135,6 +136,7 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(paren
     panelLayout->addWidget(HeaderPanel);
     stack_ = new QStackedWidget(ParentPanel);
     Image1 = new QLabel(stack_);
+    Image1->setTextFormat(Qt::RichText); // the program's name, drawn large
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setText(QStringLiteral("<h1 style='color:#8da7c4'>НУВА-С</h1>"));
     stack_->addWidget(Image1);
@@ -145,13 +147,13 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(paren
     ParentPanel->setAutoFillBackground(true);
     setCentralWidget(ParentPanel);
 
-    Pane0 = new QLabel(this);
+    Pane0 = PlainLabel(this);
     Pane0->setFixedWidth(500);
     Pane0->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Pane1 = new QLabel(this);
+    Pane1 = PlainLabel(this);
     // 100 wide, or wider when this font needs more for a region's count.
     Pane1->setFixedWidth(std::max(100, Pane1->fontMetrics().horizontalAdvance(RecordCountText(9999999)) + 8));
-    Pane2 = new QLabel(this);
+    Pane2 = PlainLabel(this);
     Pane2->setFixedWidth(130);
     statusBar()->setFixedHeight(20);
     statusBar()->setSizeGripEnabled(false);
@@ -204,7 +206,7 @@ void TWndMain::createActions()
         auto* action = new QAction(spec.caption, this);
         action->setObjectName(spec.name);
         action->setStatusTip(spec.hint);
-        action->setToolTip(spec.hint.isEmpty() ? spec.caption : spec.hint);
+        action->setToolTip(PlainTip(spec.hint.isEmpty() ? spec.caption : spec.hint));
         actions_.insert(spec.name, action);
         // The change history learns the command before its handler runs.
         connect(action, &QAction::triggered, this, [this, name = spec.name] { backend_->ActionExecuted(name); });
@@ -585,7 +587,7 @@ void TWndMain::UpdateRecentItems()
     const QStringList& entries = recent_.Entries();
     for (int i = 0; i < entries.size(); ++i) {
         QAction* item = menu->addAction(QFileInfo(entries[i]).fileName());
-        item->setToolTip(entries[i]);
+        item->setToolTip(PlainTip(entries[i]));
         item->setStatusTip(entries[i]);
         connect(item, &QAction::triggered, this, [this, i] { guarded([this, i] { RibbonRecentItemClick(i); }); });
     }

@@ -11,6 +11,9 @@ int showBox(const QString& text, int flags)
 {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(QGuiApplication::applicationDisplayName());
+    // A message may carry what a file or another program wrote (a holder's
+    // login, a name read from a list): shown as typed, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (flags & 0xF0) {
     case MB_ICONSTOP:

@@ -1,4 +1,5 @@
 #include "shell/forms/Ribbon.h"
+#include "grid/PlainText.h"
 
 #include "grid/CommandIcons.h"
 #include "shell/app/RibbonActions.h"
@@ -44,8 +45,9 @@ public:
         auto* button = qobject_cast<QToolButton*>(watched);
         if (event->type() != QEvent::ToolTip || !button || !button->toolTip().isEmpty())
             return false;
-        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                           button->text().replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('&')), button);
+        QToolTip::showText(
+            static_cast<QHelpEvent*>(event)->globalPos(),
+            PlainTip(button->text().replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('&'))), button);
         return true;
     }
 };
@@ -81,7 +83,10 @@ QToolButton* makeButton(QAction* action, bool large, const QString& caption, QWi
     // The screen tip replaces the plain hint; a command without one shows
     // its caption as the tip when hovered.
     const ActionSpec* spec = FindActionSpec(action->objectName());
-    button->setToolTip(spec ? ScreenTipText(*spec) : QString());
+    if (spec)
+        button->setToolTip(ScreenTipText(*spec)); // its words escaped
+    else
+        button->setToolTip(QString());
     if (button->toolTip().isEmpty())
         button->installEventFilter(captionTip());
     return button;
@@ -114,7 +119,7 @@ public:
         folded_ = new QToolButton(this);
         folded_->setObjectName(QStringLiteral("ribbonGroupButton"));
         folded_->setText(wrapCaption(spec.caption));
-        folded_->setToolTip(spec.caption);
+        folded_->setToolTip(PlainTip(spec.caption));
         folded_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         folded_->setIconSize(QSize(32, 32));
         folded_->setPopupMode(QToolButton::InstantPopup);
@@ -147,7 +152,7 @@ public:
             }
         }
         frameLayout->addLayout(grid);
-        auto* caption = new QLabel(spec.caption, frame_);
+        auto* caption = PlainLabel(spec.caption, frame_);
         caption->setAlignment(Qt::AlignCenter);
         caption->setEnabled(false);
         frameLayout->addWidget(caption);
@@ -288,7 +293,7 @@ TRibbon::TRibbon(const QHash<QString, QAction*>& actions, QWidget* parent) : QWi
     recent_ = menu_->addMenu(QStringLiteral("Последние базы данных"));
     appButton_->setMenu(menu_);
     top->addWidget(appButton_);
-    document_ = new QLabel(this);
+    document_ = PlainLabel(this);
     top->addStretch();
     top->addWidget(document_);
     top->addStretch();

@@ -1,4 +1,5 @@
 #include "shell/forms/formPass.h"
+#include "grid/PlainText.h"
 
 #include "shell/Database.h"
 #include "shell/Functions.h"
@@ -26,7 +27,7 @@ TfrmPass::TfrmPass(ProjectBackend* backend, QWidget* parent) : QDialog(parent), 
     edCurPass = PasswordEdit(this, 20);
     edNewPass = PasswordEdit(this, 20);
     edNewPass2 = PasswordEdit(this, 20);
-    Label2 = new QLabel(QStringLiteral("Текущий пароль:"), this);
+    Label2 = PlainLabel(QStringLiteral("Текущий пароль:"), this);
     form->addRow(QStringLiteral("Пользователь:"), cbUser);
     form->addRow(Label2, edCurPass);
     form->addRow(QStringLiteral("Новый пароль:"), edNewPass);

@@ -1,4 +1,5 @@
 #include "shell/forms/formProgress.h"
+#include "grid/PlainText.h"
 
 #include "grid/PageJobs.h"
 #include "shell/hold/ProjectOwners.h"
@@ -32,7 +33,7 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent)
     pb = new QProgressBar(this);
     pb->setFixedWidth(337);
     layout->addWidget(pb, 0, Qt::AlignHCenter);
-    Label = new QLabel(this);
+    Label = PlainLabel(this);
     Label->setFixedWidth(337);
     Label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label->setWordWrap(true);

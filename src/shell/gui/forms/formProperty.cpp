@@ -1,4 +1,5 @@
 #include "shell/forms/formProperty.h"
+#include "grid/PlainText.h"
 
 #include "grid/PageJobs.h"
 #include "platform/DateMask.h"
@@ -143,8 +144,8 @@ TfrmProperty::TfrmProperty(ProjectBackend* backend, QWidget* parent) : QDialog(p
     auto* dates = new QGroupBox(QStringLiteral("Формат даты в XML выгрузках"), this);
     auto* datesLayout = new QHBoxLayout(dates);
     edXMLDateFmt = new QLineEdit(dates);
-    edXMLDateFmt->setToolTip(dateMaskHelp());
-    lbXMLDate = new QLabel(dates);
+    edXMLDateFmt->setToolTip(PlainTip(dateMaskHelp()));
+    lbXMLDate = PlainLabel(dates);
     datesLayout->addWidget(edXMLDateFmt);
     datesLayout->addWidget(lbXMLDate);
     layout->addWidget(dates);

@@ -1,4 +1,5 @@
 #include "shell/forms/formUpdateData.h"
+#include "grid/PlainText.h"
 #include "shell/hold/ProjectOwners.h"
 
 #include <QCloseEvent>
@@ -19,7 +20,7 @@ TfrmUpdateData::TfrmUpdateData(QWidget* parent) : QWidget(parent, Qt::Tool | Qt:
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     outer->addWidget(panel);
     auto* layout = new QVBoxLayout(panel);
-    lbText = new QLabel(QStringLiteral("Обновление данных"), panel);
+    lbText = PlainLabel(QStringLiteral("Обновление данных"), panel);
     layout->addWidget(lbText, 0, Qt::AlignHCenter);
     pb = new QProgressBar(panel);
     pb->setFixedSize(273, 17);

@@ -1,4 +1,5 @@
 #include "soil_valuation/refdata/AgroZonesPage.h"
+#include "grid/PlainText.h"
 
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
@@ -66,7 +67,7 @@ TfrmAgroZone::TfrmAgroZone(Tdm& module, QWidget* parent) : TTablePage(module, zo
         = AddBarButton(ToolBar1, QStringLiteral("tbExportExcel2"), QStringLiteral("Выгрузить данные в Excel"));
     tbExportExcel2->setText(QStringLiteral("Excel"));
     lowerLayout->addWidget(ToolBar1);
-    auto* title = new QLabel(QStringLiteral("Базовая структура посевов"), lower_);
+    auto* title = PlainLabel(QStringLiteral("Базовая структура посевов"), lower_);
     title->setAlignment(Qt::AlignCenter);
     lowerLayout->addWidget(title);
     connect(tbEditCrops, &QToolButton::clicked, this, [this] { guarded([this] { tbEditCropsClick(); }); });

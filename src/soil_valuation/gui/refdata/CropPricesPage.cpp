@@ -1,4 +1,5 @@
 #include "soil_valuation/refdata/CropPricesPage.h"
+#include "grid/PlainText.h"
 
 #include "grid/PexDBGrid.h"
 #include "shell/data/Confirmations.h"
@@ -27,7 +28,7 @@ TTablePage::Setup pricesSetup()
 TfrmVegetableCost::TfrmVegetableCost(Tdm& module, QWidget* parent) : TTablePage(module, pricesSetup(), parent)
 {
     setObjectName(QStringLiteral("frmVegetableCost"));
-    AddToolWidget(QStringLiteral("lbAgroZones"), new QLabel(QStringLiteral("Агроклиматическая подзона"), this));
+    AddToolWidget(QStringLiteral("lbAgroZones"), PlainLabel(QStringLiteral("Агроклиматическая подзона"), this));
     cbAgroZones = new QComboBox(this);
     AddToolWidget(QStringLiteral("cbAgroZones"), cbAgroZones);
     connect(cbAgroZones, &QComboBox::activated, this, [this] { guarded([this] { cbAgroZonesSelect(); }); });

@@ -1,4 +1,5 @@
 #include "soil_valuation/values/SoilChartsWindow.h"
+#include "grid/PlainText.h"
 
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
@@ -29,7 +30,7 @@ TfrmZPGraph::TfrmZPGraph(Tdm& module, QWidget* parent) : QWidget(parent, Qt::Win
     resize(900, 600);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Вид диаграммы"), this));
+    top->addWidget(PlainLabel(QStringLiteral("Вид диаграммы"), this));
     cbTypeGraph = new QComboBox(this);
     cbTypeGraph->addItems(ChartKindNames());
     cbTypeGraph->setCurrentIndex(0);
@@ -121,7 +122,7 @@ void TfrmZPGraph::RefreshChart()
         // The hint of the bar under the mouse: its label.
         connect(bars, &QBarSeries::hovered, this, [this, labels](bool status, int index, QBarSet*) {
             if (status && index >= 0 && index < labels.size())
-                QToolTip::showText(QCursor::pos(), labels[index], Chart);
+                QToolTip::showText(QCursor::pos(), PlainTip(labels[index]), Chart);
             else
                 QToolTip::hideText();
         });

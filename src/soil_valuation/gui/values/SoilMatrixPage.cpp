@@ -1,4 +1,5 @@
 #include "soil_valuation/values/SoilMatrixPage.h"
+#include "grid/PlainText.h"
 
 #include "grid/PexDBGrid.h"
 #include "shell/Functions.h"
@@ -63,14 +64,14 @@ TfrmSoilMatrix::TfrmSoilMatrix(Tdm& module, SoilValues& values, Matrix matrix, T
     // Tool bar: "Адрес" and the area picker, "Землепользование" and the
     // unit, the view buttons, the export.
     frmKLADR = AttachKLADRFrame(*this, tree);
-    auto* address = new QLabel(QStringLiteral(" Адрес "), ToolBar);
+    auto* address = PlainLabel(QStringLiteral(" Адрес "), ToolBar);
     address->setObjectName(QStringLiteral("lbAddress"));
     ToolBar->insertWidget(ToolBar->actions().constFirst(), address);
     cbZors = new QComboBox(ToolBar);
     cbZors->setToolTip(QStringLiteral("Оценочный район"));
     cbZors->setMinimumContentsLength(24);
     cbZors->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    auto* label = new QLabel(QStringLiteral(" Землепользование "), ToolBar);
+    auto* label = PlainLabel(QStringLiteral(" Землепользование "), ToolBar);
     ToolBar->insertWidget(ToolBar->actions().constLast(), label);
     ToolBar->insertWidget(ToolBar->actions().constLast(), cbZors);
     cbZors->setObjectName(QStringLiteral("cbZors"));

@@ -1,6 +1,7 @@
 #include "soil_valuation/values/ValueWindows.h"
-#include "grid/ProtocolFile.h"
 #include "grid/DialogFolders.h"
+#include "grid/PlainText.h"
+#include "grid/ProtocolFile.h"
 
 #include "grid/PexDBGrid.h"
 #include "platform/NumberFormat.h"
@@ -75,13 +76,13 @@ SoilWindow::SoilWindow(SoilValues& values, const QString& title, QWidget* parent
     layout_->setContentsMargins(0, 0, 0, 0);
     toolBar_ = new QToolBar(this);
     layout_->addWidget(toolBar_);
-    toolBar_->addWidget(new QLabel(QStringLiteral(" Код ПР "), toolBar_));
+    toolBar_->addWidget(PlainLabel(QStringLiteral(" Код ПР "), toolBar_));
     DBEdit1 = new QLineEdit(toolBar_);
     DBEdit1->setReadOnly(true);
     DBEdit1->setToolTip(QStringLiteral("Код почвы"));
     DBEdit1->setMaximumWidth(90);
     toolBar_->addWidget(DBEdit1);
-    toolBar_->addWidget(new QLabel(QStringLiteral(" Описание ПР "), toolBar_));
+    toolBar_->addWidget(PlainLabel(QStringLiteral(" Описание ПР "), toolBar_));
     DBEdit2 = new QLineEdit(toolBar_);
     DBEdit2->setReadOnly(true);
     DBEdit2->setToolTip(QStringLiteral("Описание почвы"));
@@ -90,7 +91,7 @@ SoilWindow::SoilWindow(SoilValues& values, const QString& title, QWidget* parent
     const auto button = [this](QToolButton*& b, const QString& name, const QString& hint, QStyle::StandardPixmap icon) {
         b = new QToolButton(toolBar_);
         b->setObjectName(name);
-        b->setToolTip(hint);
+        b->setToolTip(PlainTip(hint));
         b->setIcon(style()->standardIcon(icon));
         toolBar_->addWidget(b);
     };

@@ -1,4 +1,5 @@
 #include "soil_valuation/varieties/formProgressCalcUPKS.h"
+#include "grid/PlainText.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -22,8 +23,8 @@ TfrmProgressCalcUPKS::TfrmProgressCalcUPKS(QWidget* parent) : QDialog(parent)
     setModal(true);
     auto* layout = new QGridLayout(this);
     auto row = [&](int r, const char* caption, QLabel*& label, QProgressBar*& bar) {
-        layout->addWidget(new QLabel(QString::fromUtf8(caption), this), 2 * r, 0);
-        label = new QLabel(this);
+        layout->addWidget(PlainLabel(QString::fromUtf8(caption), this), 2 * r, 0);
+        label = PlainLabel(this);
         layout->addWidget(label, 2 * r, 1);
         bar = new QProgressBar(this);
         bar->setTextVisible(false);

@@ -1,4 +1,5 @@
 #include "xml_exchange/export/FundExportDialog.h"
+#include "grid/PlainText.h"
 #include "grid/ProtocolFile.h"
 #include "platform/JobResultOf.h"
 
@@ -45,7 +46,7 @@ TfrmProgressFD::TfrmProgressFD(QWidget* parent) : QDialog(parent)
     layout->addWidget(Animate);
     pb = new QProgressBar(this);
     layout->addWidget(pb);
-    Label = new QLabel(this);
+    Label = PlainLabel(this);
     Label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(Label);
     Memo = new QPlainTextEdit(this);

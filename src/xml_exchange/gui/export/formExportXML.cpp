@@ -1,4 +1,5 @@
 #include "xml_exchange/export/formExportXML.h"
+#include "grid/PlainText.h"
 
 #include "grid/PageJobs.h"
 #include "shell/data/AbortOperation.h"
@@ -121,7 +122,7 @@ TfrmExportXML::TfrmExportXML(Tdm& module, TfrmProgress& progress, QWidget* paren
     edDocumentN_doc = new QLineEdit(gbDocument);
     edDocumentName_Doc = new QLineEdit(gbDocument);
     dtpDocumentDate_Doc = datePicker(gbDocument);
-    Label6 = new QLabel(QStringLiteral("Дата документа"), gbDocument);
+    Label6 = PlainLabel(QStringLiteral("Дата документа"), gbDocument);
     document->addRow(QStringLiteral("Номер документа"), edDocumentN_doc);
     document->addRow(QStringLiteral("Наименование документа"), edDocumentName_Doc);
     document->addRow(Label6, dtpDocumentDate_Doc);
@@ -363,7 +364,7 @@ TfrmExportIerXml::TfrmExportIerXml(Tdm& module, TfrmProgress& progress, QWidget*
 {
     setWindowTitle(QStringLiteral("Выгрузка в IER XML"));
     auto* layout = new QVBoxLayout(this);
-    Label8 = new QLabel(QStringLiteral("Дата, на которую определена кадастровая стоимость ОН *"), this);
+    Label8 = PlainLabel(QStringLiteral("Дата, на которую определена кадастровая стоимость ОН *"), this);
     dtpDocumentDate = datePicker(this);
     dtpDocumentDate->setDate(QDate(2011, 7, 16));
     btExport = new QPushButton(QStringLiteral("Выгрузить в XML"), this);
