@@ -17,6 +17,7 @@
 #include "excel_import/WorkbookReader.h"
 #include "grid/ExcelExport.h"
 #include "market_model/Kind3Valuation.h"
+#include "market_model/MarketModelData.h"
 #include "market_model/ModellingReport.h"
 #include "market_model/factors/FactorChange.h"
 #include "parcels/kind1/Kind1ProjectFiles.h"
