@@ -19,6 +19,7 @@
 #include "grid/ExcelExport.h"
 #include "grid/FindJob.h"
 #include "market_model/Kind3Valuation.h"
+#include "market_model/MarketModelData.h"
 #include "market_model/ModellingReport.h"
 #include "market_model/factors/FactorChange.h"
 #include "parcels/kind1/Kind1ProjectFiles.h"

@@ -7,16 +7,19 @@
 #include "ProjectFixture.h"
 #include "market_model/Kind3Valuation.h"
 #include "market_model/MarketModelData.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/kind1/Kind1Valuation.h"
 #include "platform/Feedback.h"
 #include "shell/Functions.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/ResultsDeletion.h"
 #include "shell/data/UserPrompt.h"
+#include "shell/kladr/KladrCodes.h"
 #include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/CropPricesPage.h"
 
 #include <QScopeGuard>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,9 +55,12 @@ struct ScriptedPrompt : UserPrompt {
 // its question at once, in the same copy.
 TEST(StaleResults, AfterTheKind1RunTheCropPricesLoadAsks)
 {
-    ProjectFixture p(AddEveryKindProject);
-    p.exec("UPDATE ZorPochvy SET SCCost = 10 + rowid % 7");
-    p.exec("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 1");
+    // Opened with soil values and no kind-1 parcel value stored.
+    ProjectFixture p([](sqlite3* h) {
+        AddEveryKindProject(h);
+        ExecSql(h, "UPDATE ZorPochvy SET SCCost = 10 + rowid % 7");
+        ExecSql(h, "UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 1");
+    });
     TfrmVegetableCost page(*p.module);
     int imports = 0;
     page.RunImport = [&](TTablePage&, const TTablePage::ImportRequest&) {
@@ -111,14 +117,17 @@ TEST(StaleResults, AChangeAndTheOtherCopysValuesAreStoredTogetherOrNotAtAll)
         {"«Отмена» after the row's write", true, Between::Nothing, IDYES, false, true, 1, false, "отмен"},
     };
     for (const auto& c : cases) {
-        ProjectFixture p(AddEveryKindProject);
+        // Opened with no kind-3 value stored.
+        ProjectFixture p([](sqlite3* h) {
+            AddEveryKindProject(h);
+            ExecSql(h, "UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 3");
+        });
         ScriptedPrompt prompt;
         prompt.answer = c.answer;
         p.module->setPrompt(&prompt);
         Feedback feedback;
         ResultsDeletionWindow() = [&](std::unique_ptr<Job> job) { return RunJobAndWait(std::move(job), &feedback); };
         const auto noRunner = qScopeGuard([] { ResultsDeletionWindow() = {}; });
-        p.exec("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 3");
         if (c.valuesFirst)
             otherCopysKind3Run(p);
         if (c.cancelInQuestion)

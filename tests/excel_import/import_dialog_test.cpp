@@ -120,7 +120,9 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
 {
     ImportFixture f;
     f.session().currentOperation.ObjectName = QStringLiteral("aParcels");
-    f.storeResults(kKind3Results);
+    // A kind-3 parcel with its value: the load asks about it.
+    f.exec("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, Area, CalcNo, SCCost) "
+           "VALUES (100, '01:09:0000009:0009', '1:9:9:9', '0100200000000', 10, 3, 4.5)");
     TfrmParcels page(*f.module, nullptr);
     page.RunDialog = [](QDialog&) { return int(QDialog::Rejected); };
     page.CreateGrid();
@@ -141,7 +143,7 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
             protocol = texts(dialog.lbProtocol);
             EXPECT_TRUE(dialog.bbSaveProtocol->isEnabled());
             // The page behind the dialog, still open on its protocol, shows the rows loaded.
-            EXPECT_EQ(page.RecordCount(), 2);
+            EXPECT_EQ(page.RecordCount(), 3);
             // A workbook refused afterwards leaves no rows of this one on show.
             QTemporaryDir bad;
             const QString refused = bad.filePath(QStringLiteral("пустая.xls"));
@@ -180,7 +182,7 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
     EXPECT_TRUE(protocol.contains(
         QStringLiteral("Строка 3 пропущена, cтолбец \"Площадь\": значение \"0\" — площадь должна быть больше нуля")))
         << protocol.join(u'\n').toStdString();
-    EXPECT_EQ(f.value("SELECT COUNT(*) FROM Parcels").toInt(), 2);
+    EXPECT_EQ(f.value("SELECT COUNT(*) FROM Parcels").toInt(), 3);
     EXPECT_DOUBLE_EQ(f.parcel(QStringLiteral("Area"), QStringLiteral("01:02:0000003:0006")).toDouble(), 2500.25);
     // Kind 7 as any other kind: the parcel is in the kind-7 table and nowhere else.
     EXPECT_EQ(f.parcel(QStringLiteral("CalcNo"), QStringLiteral("01:02:0000003:0004")).toInt(), 7);
@@ -193,7 +195,7 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
                   .toInt(),
               2);
     // The page shows the parcels loaded.
-    EXPECT_EQ(page.RecordCount(), 2);
+    EXPECT_EQ(page.RecordCount(), 3);
     // The kind-3 values went with the load, in its worker: nothing stays pending.
     EXPECT_FALSE(f.resultsStored(kKind3Results));
     EXPECT_FALSE(f.module->pendingReset().any());

@@ -98,12 +98,12 @@ protected:
         sqlite3* db = SqliteHandle(connection);
         const WriteOrigin origin(origin_);
         feedback.SetStatus(QStringLiteral("Удаление результатов расчёта"));
-        // The deletion's statements have no measured course: the bar stays without a figure.
-        feedback.SetProgress(0, 0);
         ChangeWithResults done;
         std::optional<Savepoint> transaction;
         try {
             transaction.emplace(db);
+            // The deletion's statements have no measured course: the bar stays without a figure.
+            feedback.SetProgress(0, 0);
             const SqliteProgressCheck cancel(db, kCheckOps, [&feedback] { return feedback.IsCanceled(); });
             ApplyDependentReset(db, reset_);
             if (feedback.IsCanceled())
