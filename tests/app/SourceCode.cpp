@@ -2,20 +2,40 @@
 
 #include <QRegularExpression>
 
-QString CodeOf(const QString& text)
+namespace {
+
+// The comments and the string and character literals of a source. A
+// character literal is one that no digit of a number comes before (1'000 is
+// a number).
+const QRegularExpression& commentsAndLiterals()
 {
-    // A character literal is one that no digit of a number comes before (1'000 is a number).
     static const QRegularExpression parts(
         QStringLiteral(R"re(/\*.*?\*/|//[^\n]*|"(?:\\.|[^"\\\n])*"|(?<![0-9A-Fa-f])'(?:\\.|[^'\\\n])+')re"),
         QRegularExpression::DotMatchesEverythingOption);
+    return parts;
+}
+
+} // namespace
+
+QString CodeOf(const QString& text)
+{
     QString code = text;
-    for (auto m = parts.globalMatch(text); m.hasNext();) {
+    for (auto m = commentsAndLiterals().globalMatch(text); m.hasNext();) {
         const auto hit = m.next();
         for (qsizetype i = hit.capturedStart(); i < hit.capturedEnd(); ++i)
             if (code[i] != u'\n' && code[i] != u'"')
                 code[i] = u' ';
     }
     return code;
+}
+
+QStringList StringLiteralsOf(const QString& text)
+{
+    QStringList literals;
+    for (auto m = commentsAndLiterals().globalMatch(text); m.hasNext();)
+        if (const QString part = m.next().captured(); part.startsWith(u'"'))
+            literals << part.mid(1, part.size() - 2);
+    return literals;
 }
 
 qsizetype ClosingOf(const QString& s, qsizetype at)

@@ -10,6 +10,7 @@
 #include "kinds/KindsFixture.h"
 #include "grid/GroupModify.h"
 #include "platform/Feedback.h"
+#include "parcels/ParcelList.h"
 #include "parcels/ParcelsData.h"
 #include "parcels/kinds/Kind6Values.h"
 #include "parcels/kinds/SurveyCostScale.h"
@@ -95,6 +96,23 @@ TEST(ParcelsData, RulesRunOnAModuleWithoutAnyPage)
     EXPECT_EQ(p.value("SELECT count(*) FROM MejCosts").toInt(), 0);
     ASSERT_TRUE(bands->hasRecordRules());
     EXPECT_TRUE(bands->recordRules()->check);
+}
+
+TEST(ParcelsData, TheAreaOfAParcelIsReadByItsNumberBound)
+{
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h, "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) VALUES "
+                   "(1, '01:02:0000003:0004', '1:2:3:4', 1500.5, '0100000000000', 1), "
+                   "(2, '01:02:0000003:0005', '1:2:3:5', 7, '0100000000000', 1)");
+    });
+    // A stored area that is no number is read as none.
+    WithoutNumberChecks(p.h());
+    p.exec("UPDATE Parcels SET Area = 'много' WHERE ID = 2");
+    const QSqlDatabase db = p.module->database();
+    EXPECT_EQ(GetParcelArea(db, "01:02:0000003:0004"), 1500.5);
+    EXPECT_EQ(GetParcelArea(db, "01:02:0000003:0005"), 0);
+    EXPECT_EQ(GetParcelArea(db, "99:99:9999999:9999"), 0);
+    EXPECT_EQ(GetParcelArea(db, "x' OR '1'='1"), 0);
 }
 
 TEST(ParcelsData, Kind6ValuesFollowTheRuleInForce)

@@ -10,6 +10,7 @@
 
 #include "platform/Feedback.h"
 #include "shell/Database.h"
+#include "shell/app/Domains.h"
 #include "shell/data/AbortOperation.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/DataSetDescription.h"

@@ -7,6 +7,7 @@
 #include "parcels/MinimumCost.h"
 #include "parcels/ParcelsDeletion.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredNumber.h"
 #include "shell/data/Tdm.h"
 
 #include <QRegularExpression>
@@ -113,6 +114,14 @@ QString ParcelMapUrl(const QString& cadastralNo)
     }
     return QStringLiteral("https://pkk.rosreestr.ru/#z=16&text=%1&type=1&app=search&opened=1")
         .arg(parts.join(QStringLiteral("%3A")));
+}
+
+double GetParcelArea(const QSqlDatabase& db, const QString& cadastralNo)
+{
+    return StoredNumber(QueryValue(SqliteHandle(db),
+                                   QStringLiteral("SELECT Area FROM Parcels WHERE CadastralNo = ? LIMIT 1"),
+                                   {cadastralNo}))
+        .value_or(0);
 }
 
 QString ImportAreaCode(const QString& kladrCode)

@@ -4,6 +4,7 @@
 // checks the user's rights itself and runs in one transaction.
 #include "platform/Job.h"
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -33,6 +34,10 @@ int DeleteShownParcels(Tdm& module, const QString& pageSql, const QString& opera
 
 // Gives the parcel the segment (0: none); the rights are checked first.
 void AssignSegment(Tdm& module, qint64 parcelId, qint64 segmentId);
+
+// The area of the parcel with the given normalised cadastral number; 0 when
+// there is no such parcel or its area is no number. Throws DatabaseError.
+double GetParcelArea(const QSqlDatabase& db, const QString& cadastralNo);
 
 // The public cadastral map's page of the parcel; empty when the number is
 // not four whole numbers separated by colons.

@@ -1,5 +1,4 @@
 #include "shell/Functions.h"
-#include "shell/data/StoredNumber.h"
 #include "platform/ProjectFileGuard.h"
 #include "platform/Registry.h"
 
@@ -210,18 +209,6 @@ namespace {
 }
 
 } // namespace
-
-double GetParcelArea(const QSqlDatabase& db, const QString& cadastralNo)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT Area FROM Parcels WHERE CadastralNo = :no LIMIT 1"));
-    query.bindValue(QStringLiteral(":no"), cadastralNo);
-    if (!query.exec())
-        queryFailed(query);
-    if (!query.next())
-        return 0;
-    return StoredNumber(query.value(0)).value_or(0);
-}
 
 QList<QPair<QString, int>> LoadZors(const QSqlDatabase& db, const QString& kladrLikePattern)
 {

@@ -111,10 +111,6 @@ QString OneLineCaption(const QString& caption);
 
 // ---- Small queries --------------------------------------------------------
 
-// Area of the parcel with the given normalised cadastral number; 0 when there
-// is no such parcel or its area is empty. Throws DatabaseError.
-double GetParcelArea(const QSqlDatabase& db, const QString& cadastralNo);
-
 // The land-use units (ID, Name) whose KLADR code matches the LIKE pattern
 // (KLADRToLikePattern of a code), by name. An empty pattern gives none.
 // Throws DatabaseError.

@@ -44,3 +44,13 @@ TEST(Domains, AnUnregisteredLinkedDomainFailsAtOnceNamingIt)
     RegisterDomain(domains.front());
     EXPECT_EQ(Tdm().parts().size(), domains.size());
 }
+
+TEST(Domains, AWriteTheDatabaseRefusedIsSaidAsItsDomainSaysIt)
+{
+    // The parcels' registration says a second cadastral number in Russian.
+    const QString twice = WriteErrorText("UNIQUE constraint failed: Parcels.CadastralNo");
+    EXPECT_TRUE(twice.startsWith("Участок с таким кадастровым номером уже есть в таблице \"Земельные участки\""))
+        << twice.toStdString();
+    for (const char* message : {"UNIQUE constraint failed: Segments.SegmentNo", "database is locked", ""})
+        EXPECT_EQ(WriteErrorText(message), QString::fromUtf8(message));
+}

@@ -129,9 +129,6 @@ protected:
     void SetUp() override
     {
         ScratchProjectTest::SetUp();
-        exec(u"CREATE TABLE Parcels (ID INTEGER PRIMARY KEY, CadastralNo TEXT(40), Area REAL)"_qs);
-        exec(u"INSERT INTO Parcels (CadastralNo, Area) VALUES ('01:02:0000003:0004', 1500.5), "
-             "('01:02:0000003:0005', NULL)"_qs);
         exec(u"CREATE TABLE Zors (ID INTEGER PRIMARY KEY, Name TEXT(100), KLADR TEXT(20))"_qs);
         exec(u"INSERT INTO Zors (ID, Name, KLADR) VALUES (1, 'Яблоновское', '0100100000000'), "
              "(2, 'Абадзехское', '0100100000500'), (3, 'Гиагинское', '0100200000000')"_qs);
@@ -139,14 +136,6 @@ protected:
         exec(u"INSERT INTO ZorPochvy (ID, ZorID) VALUES (10, 1), (11, 2), (12, 3), (13, 0)"_qs);
     }
 };
-
-TEST_F(SmallQueriesTest, ParcelAreaIsLookedUpWithTheNumberBound)
-{
-    EXPECT_EQ(GetParcelArea(db, u"01:02:0000003:0004"_qs), 1500.5);
-    EXPECT_EQ(GetParcelArea(db, u"01:02:0000003:0005"_qs), 0);
-    EXPECT_EQ(GetParcelArea(db, u"99:99:9999999:9999"_qs), 0);
-    EXPECT_EQ(GetParcelArea(db, u"x' OR '1'='1"_qs), 0);
-}
 
 TEST_F(SmallQueriesTest, ZorsComboKeepsTheChosenUnit)
 {

@@ -152,7 +152,6 @@ TEST(ProjectSettingsTemplate, ReadsAndWritesTheTemplateRows)
         EXPECT_EQ(ReadProjectSetting(db, u"KLADR"_qs), u"0200000000000"_qs);
         WriteScrambledSetting(db, u"admin"_qs, u"секрет"_qs);
         EXPECT_EQ(ReadScrambledSetting(db, u"admin"_qs), u"секрет"_qs);
-        EXPECT_EQ(GetParcelArea(db, u"01:01:0000001:0001"_qs), 0);
         EXPECT_TRUE(LoadZors(db, u"01%"_qs).isEmpty());
     }
     CloseConnection(u"template-settings"_qs);

@@ -22,6 +22,7 @@
 #include "market_model/model/GroupAnalogsPage.h"
 #include "market_model/model/ModelCharts.h"
 #include "shell/Database.h"
+#include "parcels/ParcelList.h"
 #include "shell/Functions.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"

@@ -64,6 +64,17 @@ std::vector<DomainRegistration> RegisteredDomains()
     return r.domains;
 }
 
+QString WriteErrorText(const QString& message)
+{
+    Registry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    for (const DomainRegistration& d : r.domains)
+        if (d.writeErrorText)
+            if (QString text = d.writeErrorText(message); !text.isEmpty())
+                return text;
+    return message;
+}
+
 int DomainRegistrationCount()
 {
     Registry& r = registry();

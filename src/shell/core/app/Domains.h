@@ -16,6 +16,7 @@
 // module made, or a page table read, while a linked domain is not registered
 // (or before the program declared its domains) fails at once, naming the
 // domain, instead of running without its datasets, rules or rows.
+#include <QString>
 #include <vector>
 
 #include "shell/app/PageRows.h"
@@ -27,6 +28,10 @@ struct DomainRegistration {
     int subsystem = 0;
     DataModulePartFactory part = nullptr;
     PageRowsFactory rows = nullptr;
+    // The user's text of a write the database refused over the domain's
+    // tables (a second row of a unique value); empty for a message that is
+    // not about them. On any thread.
+    QString (*writeErrorText)(const QString& message) = nullptr;
 };
 
 // A second registration of the same subsystem changes nothing.
@@ -45,6 +50,10 @@ void DeclareLinkedDomains(std::vector<LinkedDomain> linked);
 // std::logic_error when the program declared no linked domains, or when a
 // linked domain is not registered (the message names it).
 std::vector<DomainRegistration> RegisteredDomains();
+// The text of a write the database refused, for the user, as the registered
+// domain whose tables it is about says it; any other message as it is. On
+// any thread.
+QString WriteErrorText(const QString& message);
 // Changes with every registration and declaration (the page tables are made
 // again).
 int DomainRegistrationCount();

@@ -34,14 +34,6 @@ QString TranslateTableNames(const QString& message, const std::vector<std::pair<
     return text;
 }
 
-QString WriteErrorText(const QString& message)
-{
-    if (message.contains(QLatin1String("UNIQUE constraint failed: Parcels.CadastralNo")))
-        return QStringLiteral("Участок с таким кадастровым номером уже есть в таблице \"Земельные участки\": "
-                              "кадастровый номер участка должен быть единственным.");
-    return message;
-}
-
 namespace {
 
 void cadastralNumberFunction(sqlite3_context* context, int, sqlite3_value** argv)

@@ -22,10 +22,6 @@ QString ParcelMapAddress(const QString& typedNumber);
 // given; lastTable receives the last name replaced (left as it is when none).
 QString TranslateTableNames(const QString& message, const std::vector<std::pair<QString, QString>>& titles,
                             QString* lastTable = nullptr);
-// The text of a write the database refused, for the user: a second parcel
-// with the same cadastral number is said in Russian; any other message is
-// left as it is.
-QString WriteErrorText(const QString& message);
 
 // What a check found: the message (empty: the record passes) and the field
 // whose value is refused (may be empty).
