@@ -77,7 +77,14 @@ TEST(PlainTexts, EveryPlaceThatCouldDrawMarkupShowsTheTextAsTyped)
     const QRegularExpression tip(QStringLiteral(R"(\b(setToolTip|QToolTip::showText)\s*\()"));
     const QRegularExpression plainTipText(
         QStringLiteral(R"(^(QStringLiteral\s*\(|QString\s*\(\s*\)$|PlainTip\s*\(|ScreenTipText\s*\())"));
-    int labels = 0, tips = 0, boxes = 0;
+    // A chart draws its titles, categories and labels as markup: a text
+    // that is not the program's own literal goes through ChartText(s).
+    const QRegularExpression chartText(
+        QStringLiteral(R"(\b(setTitle|setTitleText|setLabel)\s*\(|\bnew\s+QBarSet\s*\()"));
+    const QRegularExpression chartTextGiven(
+        QStringLiteral(R"(^(\w+\s*\?\s*)?QStringLiteral\s*\([^()]*\)(\s*:\s*QStringLiteral\s*\([^()]*\))?$|^QString\s*\(\s*\)$|^ChartText\s*\()"));
+    const QRegularExpression textAxis(QStringLiteral(R"((\w+)\s*=\s*new\s+(QBarCategoryAxis|QPieSeries)\b)"));
+    int labels = 0, tips = 0, boxes = 0, charts = 0;
     for (const Source& s : sources) {
         const std::string where = s.path.toStdString();
         if (s.path == QLatin1String("src/grid/gui/PlainText.cpp"))
@@ -107,6 +114,29 @@ TEST(PlainTexts, EveryPlaceThatCouldDrawMarkupShowsTheTextAsTyped)
                 << where << ":" << lineAt(s.code, hit.capturedStart()) << ": the tip " << args[textAt].toStdString()
                 << " may draw markup: give it through PlainTip";
         }
+        if (s.code.contains(QRegularExpression(QStringLiteral(R"(\bQ(Chart|BarSet|PieSeries)\b)")))) {
+            ++charts;
+            for (auto m = chartText.globalMatch(s.code); m.hasNext();) {
+                const auto hit = m.next();
+                const QStringList args = argumentsAt(s.code, hit.capturedEnd() - 1);
+                if (args.isEmpty())
+                    continue;
+                EXPECT_TRUE(chartTextGiven.match(args[0]).hasMatch())
+                    << where << ":" << lineAt(s.code, hit.capturedStart()) << ": the chart's text "
+                    << args[0].toStdString() << " is drawn as markup: give it through ChartText";
+            }
+            for (auto m = textAxis.globalMatch(s.code); m.hasNext();) {
+                const auto hit = m.next();
+                const QRegularExpression append(QStringLiteral(R"(\b%1->append\s*\()").arg(hit.captured(1)));
+                for (auto a = append.globalMatch(s.code, hit.capturedEnd()); a.hasNext();) {
+                    const auto call = a.next();
+                    const QStringList args = argumentsAt(s.code, call.capturedEnd() - 1);
+                    EXPECT_TRUE(!args.isEmpty() && args[0].startsWith(QLatin1String("ChartText")))
+                        << where << ":" << lineAt(s.code, call.capturedStart()) << ": the "
+                        << hit.captured(2).toStdString() << "'s texts are drawn as markup: give them through ChartTexts";
+                }
+            }
+        }
         if (s.code.contains(QRegularExpression(QStringLiteral(R"(\bQMessageBox\b)")))) {
             ++boxes;
             EXPECT_EQ(where, "src/shell/gui/forms/MessageBoxes.cpp") << ": a message box besides ShowMessageBox's";
@@ -119,6 +149,7 @@ TEST(PlainTexts, EveryPlaceThatCouldDrawMarkupShowsTheTextAsTyped)
         }
     }
     // The scan found what it looks for.
+    EXPECT_GT(charts, 4);
     EXPECT_GT(labels, 0);
     EXPECT_GT(tips, 10);
     EXPECT_EQ(boxes, 2);

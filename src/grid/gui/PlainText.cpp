@@ -20,3 +20,17 @@ QString PlainTip(const QString& text)
 {
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
+
+QString ChartText(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+QStringList ChartTexts(const QStringList& texts)
+{
+    QStringList out;
+    out.reserve(texts.size());
+    for (const QString& text : texts)
+        out << ChartText(text);
+    return out;
+}

@@ -6,6 +6,7 @@
 // also from a pipe that never ends. The labels of the program are made here,
 // plain; a tip with such a text is given through PlainTip.
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 class QWidget;
@@ -17,3 +18,9 @@ QLabel* PlainLabel(const QString& text, QWidget* parent);
 // The text of a tip (setToolTip, QToolTip::showText) that shows `text` as
 // typed: a text that looks like markup is given escaped.
 QString PlainTip(const QString& text);
+
+// A chart draws its titles, categories and slice labels as markup: a text
+// from the project (a group's, a crop's, a soil's name, an address) is given
+// to it through ChartText, which makes it draw the text as typed.
+QString ChartText(const QString& text);
+QStringList ChartTexts(const QStringList& texts);

@@ -41,11 +41,12 @@ namespace {
 QChart* newChart(const QString& title, const QString& bottom)
 {
     auto* chart = new QChart;
-    chart->setTitle(title);
+    chart->setTitle(ChartText(title));
     QFont font = chart->titleFont();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     chart->setTitleFont(font);
     chart->legend()->hide();
+    chart->setProperty("title", title);
     chart->setProperty("bottomTitle", bottom);
     chart->setMargins(QMargins(2, 2, 2, 2));
     return chart;
@@ -65,7 +66,7 @@ QChartView* makeChart(QWidget* parent, const QString& name, const QString& title
 void showBars(QChartView* view, const std::vector<CountBar>& bars)
 {
     QChart* old = view->chart();
-    QChart* chart = newChart(old->title(), old->property("bottomTitle").toString());
+    QChart* chart = newChart(old->property("title").toString(), old->property("bottomTitle").toString());
     view->setChart(chart);
     delete old;
     if (bars.empty())
@@ -86,8 +87,8 @@ void showBars(QChartView* view, const std::vector<CountBar>& bars)
     series->setLabelsFormat(QStringLiteral("@value"));
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
-    x->append(labels);
-    x->setTitleText(chart->property("bottomTitle").toString());
+    x->append(ChartTexts(labels));
+    x->setTitleText(ChartText(chart->property("bottomTitle").toString()));
     auto* y = new QValueAxis;
     // In two lines and the titles' smaller type: the caption stays whole
     // on the low chart of a 768-pixel screen.

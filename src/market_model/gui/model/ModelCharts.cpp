@@ -29,7 +29,7 @@ QValueAxis* axis(QChart* chart, Qt::Alignment where, const QString& title)
     f.setBold(true);
     f.setPixelSize(13);
     a->setTitleFont(f);
-    a->setTitleText(title);
+    a->setTitleText(ChartText(title));
     chart->addAxis(a, where);
     return a;
 }
@@ -171,7 +171,7 @@ void TfrmFactorGraph::FillChart()
     Positions.clear();
     if (IsNumeric)
         return;
-    chart->setTitle(QStringLiteral("Метки для качественного фактора %1 (%2)").arg(Factor.ShortLabel, Factor.Name));
+    chart->setTitle(ChartText(QStringLiteral("Метки для качественного фактора %1 (%2)").arg(Factor.ShortLabel, Factor.Name)));
     QValueAxis* x = axis(chart, Qt::AlignBottom, QString());
     x->setVisible(false);
     QValueAxis* y = axis(chart, Qt::AlignLeft, QStringLiteral("УПКС руб./м2"));

@@ -83,7 +83,7 @@ QString TfrmType1Graph::BarHint(int index) const
 
 void TfrmType1Graph::RefreshChart()
 {
-    Chart->setTitle(Title());
+    Chart->setTitle(ChartText(Title()));
     series_->setLabelsVisible(cbMarks->isChecked());
     set_->remove(0, set_->count());
     labels_.clear();
@@ -114,7 +114,7 @@ void TfrmType1Graph::RefreshChart()
         categories << category;
     }
     auto* x = new QBarCategoryAxis(Chart);
-    x->append(categories);
+    x->append(ChartTexts(categories));
     x->setTitleText(QStringLiteral("УПКС (руб./м2)"));
     auto* y = new QValueAxis(Chart);
     y->setRange(0, top > 0 ? std::min(top * 1.1, std::numeric_limits<double>::max()) : 1);

@@ -104,7 +104,7 @@ void TfrmStatGraph::updateTitles()
         cbVi->addItems(items);
         cbVi->setCurrentIndex(remembered < cbVi->count() ? remembered : -1);
     }
-    Chart->chart()->setTitle(ChartTitle(Boxes()));
+    Chart->chart()->setTitle(ChartText(ChartTitle(Boxes())));
 }
 
 void TfrmStatGraph::FillSeries()
@@ -144,11 +144,11 @@ void TfrmStatGraph::FillSeries()
     });
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
-    x->append(shown_.front().labels);
+    x->append(ChartTexts(shown_.front().labels));
     x->setTitleText(QStringLiteral("Район/Город (№ п/п)"));
     auto* y = new QValueAxis;
     y->setRange(0, top > 0 ? top * 1.1 : 1);
-    y->setTitleText(ChartAxisTitle(Boxes()));
+    y->setTitleText(ChartText(ChartAxisTitle(Boxes())));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);

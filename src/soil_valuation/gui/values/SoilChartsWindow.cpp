@@ -76,22 +76,22 @@ void TfrmZPGraph::RefreshChart()
     QString title = s.addressText;
     if (!s.unitName.isEmpty())
         title = title.isEmpty() ? s.unitName : title + QStringLiteral(", ") + s.unitName;
-    chart->setTitle(title);
+    chart->setTitle(ChartText(title));
     chart->legend()->setVisible(kind == 8);
     chart->legend()->setAlignment(Qt::AlignBottom);
     if (IsPieChart(kind)) {
         auto* pie = new QPieSeries(chart);
         for (const ChartPoint& p : data_.points)
-            pie->append(p.label, p.value)->setProperty("label", p.label);
+            pie->append(ChartText(p.label), p.value)->setProperty("label", p.label);
         chart->addSeries(pie);
     } else {
         auto* bars = new QBarSeries(chart);
-        auto* first = new QBarSet(data_.firstTitle);
+        auto* first = new QBarSet(ChartText(data_.firstTitle));
         first->setColor(QColor(255, 165, 0));
         // The marks stand above the bars, on the plot's white: dark, not the default white.
         first->setLabelColor(Qt::black);
         QStringList labels;
-        QBarSet* second = kind == 8 ? new QBarSet(data_.secondTitle) : nullptr;
+        QBarSet* second = kind == 8 ? new QBarSet(ChartText(data_.secondTitle)) : nullptr;
         if (second)
             second->setLabelColor(Qt::black);
         double top = 0;
@@ -109,12 +109,12 @@ void TfrmZPGraph::RefreshChart()
             bars->append(second);
         chart->addSeries(bars);
         auto* x = new QBarCategoryAxis(chart);
-        x->append(labels);
+        x->append(ChartTexts(labels));
         x->setLabelsAngle(-90); // whole soil codes, however many bars
-        x->setTitleText(data_.bottomTitle);
+        x->setTitleText(ChartText(data_.bottomTitle));
         auto* y = new QValueAxis(chart);
         y->setRange(0, top > 0 ? top * 1.1 : 1);
-        y->setTitleText(data_.leftTitle);
+        y->setTitleText(ChartText(data_.leftTitle));
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
         bars->attachAxis(x);
@@ -143,10 +143,10 @@ void TfrmZPGraph::applyMarks()
             const double sum = pie->sum();
             for (QPieSlice* slice : pie->slices()) {
                 const QString label = slice->property("label").toString();
-                slice->setLabel(cbPercent->isChecked()
+                slice->setLabel(ChartText(cbPercent->isChecked()
                                     ? QStringLiteral("%1\n%2%").arg(
                                         label, QString::number(sum > 0 ? 100.0 * slice->value() / sum : 0, 'f', 0))
-                                    : QStringLiteral("%1\n%2").arg(label, QString::number(slice->value(), 'f', 0)));
+                                    : QStringLiteral("%1\n%2").arg(label, QString::number(slice->value(), 'f', 0))));
                 slice->setLabelVisible(cbMarks->isChecked());
             }
         } else if (auto* bars = qobject_cast<QBarSeries*>(series)) {
