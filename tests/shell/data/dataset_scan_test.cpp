@@ -2,6 +2,7 @@
 // texts displayTextAt gives, row for row.
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-int rowsRead = 0;
+std::atomic<int> rowsRead = 0;
 
 void countRead(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
@@ -19,14 +20,26 @@ void countRead(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_value(ctx, argv[0]);
 }
 
+int addCounted(sqlite3* h, const char**, const sqlite3_api_routines*)
+{
+    return sqlite3_create_function(h, "counted", 1, SQLITE_UTF8, nullptr, countRead, nullptr, nullptr);
+}
+
+// Every connection opened while it lives knows counted(): the dataset reads
+// its keys on a connection of its own.
+struct CountedOnEveryConnection {
+    CountedOnEveryConnection() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(addCounted)); }
+    ~CountedOnEveryConnection() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(addCounted)); }
+};
+
 struct ScanDb {
+    CountedOnEveryConnection counted;
     QTemporaryDir dir;
     QString name = QStringLiteral("scantest");
     sqlite3* h = nullptr;
     explicit ScanDb(int rows)
     {
         h = SqliteHandle(OpenConnection(dir.filePath("s.nuva"), name, OpenMode::Create));
-        sqlite3_create_function(h, "counted", 1, SQLITE_UTF8, nullptr, countRead, nullptr, nullptr);
         ExecSql(h, "CREATE TABLE T (ID INTEGER PRIMARY KEY, Name TEXT, Area REAL, Cost REAL, Flag BOOLEAN)");
         ExecSql(h, "BEGIN");
         for (int i = 1; i <= rows; ++i)

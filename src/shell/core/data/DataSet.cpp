@@ -545,12 +545,29 @@ void DataSet::close()
         afterClose(*this);
 }
 
+namespace {
+
+// The keys a reopen reads first. A statement the database refuses leaves the
+// list closed with the error, as an open does; a cancel (AbortOperation)
+// leaves it as it was.
+std::vector<qint64> keysOrClosed(DataSet& ds)
+{
+    try {
+        return ds.readKeys();
+    } catch (const DatabaseError&) {
+        ds.close();
+        throw;
+    }
+}
+
+} // namespace
+
 void DataSet::requery()
 {
     // A large list reads its new keys first: a cancel changes nothing.
     std::optional<std::vector<qint64>> keys;
     if (isActive() && paged_ && readsKeysAsJob())
-        keys = readKeys();
+        keys = keysOrClosed(*this);
     close();
     presetKeys_ = std::move(keys);
     open();
@@ -565,7 +582,7 @@ void DataSet::reopen()
     const Bookmark b = bookmark();
     std::optional<std::vector<qint64>> keys;
     if (paged_ && readsKeysAsJob())
-        keys = readKeys();
+        keys = keysOrClosed(*this);
     close();
     presetKeys_ = std::move(keys);
     open();
