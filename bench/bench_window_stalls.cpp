@@ -64,6 +64,7 @@
 #include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -99,6 +100,15 @@ public:
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
         tick();
+    }
+    // The bench's own work on the window thread (a check of what a command
+    // stored, a helper process started): not the program's, not measured.
+    template <class Work>
+    auto unmeasured(Work work)
+    {
+        tick();
+        const auto restart = qScopeGuard([this] { gap_.restart(); });
+        return work();
     }
     double longest = 0;
     QString longestCommand;
@@ -491,8 +501,8 @@ int main(int argc, char** argv)
                           {bandTop, bandCost})
             .toInt();
     };
-    const int bandParcels = kind6InBand("? IS NOT NULL");
-    const int bandWrong = kind6InBand("Cost IS NOT ?");
+    const int bandParcels = probe.unmeasured([&] { return kind6InBand("? IS NOT NULL"); });
+    const int bandWrong = probe.unmeasured([&] { return kind6InBand("Cost IS NOT ?"); });
     std::printf("scale_band_parcels=%d\nscale_values_wrong=%d\n", bandParcels, bandWrong);
     if (bandParcels == 0 || bandWrong != 0)
         errors << QStringLiteral("the kind-6 values did not follow the band (%1 parcels in it, %2 wrong)")
@@ -506,8 +516,8 @@ int main(int argc, char** argv)
         QProcess holder;
         // Closed first: the open is then the program's first on the file,
         // which renews the project's token, a write.
-        objects->backend->CloseDatabase();
-        if (holdWriteLock(holder, 3000)) {
+        probe.run(QStringLiteral("close"), project, [&] { objects->backend->CloseDatabase(); });
+        if (probe.unmeasured([&] { return holdWriteLock(holder, 3000); })) {
             said.clear();
             bool reopened = false;
             QElapsedTimer lockedTime;
