@@ -2,6 +2,8 @@
 // A piece of a test run as a process of another computer: in a child with a
 // computer name and a process id of its own (new UTS and PID namespaces, the
 // namespace's own largest process id). Needs root and Linux 6.14 or later.
+#include "ChildDeadline.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdio>
@@ -28,7 +30,7 @@ inline bool writeFile(const char* path, const QByteArray& text)
 inline int waitFor(pid_t child)
 {
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
+    if (child < 0 || WaitForChild(child, &status) != child)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
