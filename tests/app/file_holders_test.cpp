@@ -21,6 +21,7 @@
 #include "shell/app/ProjectFiles.h"
 #include "shell/hold/ProjectOwners.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/JobHost.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/hold/HeldHandles.h"
 #include "shell/hold/ProjectLog.h"
@@ -201,14 +202,14 @@ protected:
     QString mounted;
 };
 
-// In a traced child the open's job runs on the child's own thread: the
-// trace follows that one thread, and a fork has none of the pool's.
-void openJobsInPlace()
+// In a traced child the module's jobs (the open's, its lists' reads) run on
+// the child's own thread: the trace follows that one thread.
+void openJobsInPlace(JobHost& jobs)
 {
-    ProjectOpenWindow() = [](std::unique_ptr<Job> job) {
+    jobs.setRunner([](std::unique_ptr<Job> job, const QString&) {
         Feedback feedback;
         return job->Run(feedback);
-    };
+    });
 }
 
 struct Entry {
@@ -508,7 +509,7 @@ TEST_F(FileHoldersTest, NoOpenOfTheFileComesBeforeTheLookAtItsHolders)
     for (const Entry& entry : entries()) {
         SCOPED_TRACE(entry.name);
         const TraceResult trace = TraceChild([&] {
-            openJobsInPlace();
+            openJobsInPlace(backend()->Jobs());
             SetMessageBoxHandler([&](const QString&, int) {
                 // A mark in the trace: the question is on the screen.
                 ::open(native(asked).constData(), O_RDONLY | O_CLOEXEC);
@@ -1346,7 +1347,7 @@ TEST_F(FileHoldersTest, AnOpenKilledAtAnyStepOfATakeInLeavesTheSameCrashToRecove
             || (opens && (call.arg & O_CREAT));
     };
     const auto openHere = [&] {
-        openJobsInPlace();
+        openJobsInPlace(backend()->Jobs());
         const bool opened = main()->OpenProject(path);
         backend()->CloseDatabase();
         return opened ? 0 : 1;

@@ -182,13 +182,7 @@ TEST_F(PageKeys, EveryPageReadsItsListsAsJobs)
     startJoined();
     answers = {};
     open(project(QStringLiteral("p.nuva"), 1));
-    const DataSet::LargeKeyLoader loader = DataSet::largeKeyLoader();
-    ASSERT_TRUE(loader) << "the program reads no list as a job";
-    int jobs = 0;
-    DataSet::largeKeyLoader() = [&](const DataSet::KeyQuery& query) {
-        ++jobs;
-        return loader(query);
-    };
+    const quint64 jobsBefore = DataSetKeysReadAsJobs();
     QStringList inPlace;
     int sorted = 0;
     const auto check = [&](const QString& what, const std::function<void()>& step) {
@@ -215,8 +209,7 @@ TEST_F(PageKeys, EveryPageReadsItsListsAsJobs)
                 }
         }
     }
-    DataSet::largeKeyLoader() = loader;
-    EXPECT_GT(jobs, 0);
+    EXPECT_GT(DataSetKeysReadAsJobs(), jobsBefore);
     EXPECT_GT(sorted, 0);
     EXPECT_EQ(inPlace, QStringList()) << inPlace.join(u'\n').toStdString();
 }

@@ -355,10 +355,13 @@ TEST(Confirmations, FlagsDecideWhatIsAskedAndCleared)
     EXPECT_EQ(p.questions(), 1);
     EXPECT_EQ(p.messages.last(),
               "При изменении данных будут удалены значения УПКС участков по 1 ВР. Сохранить изменения?");
-    // A change that fails keeps the values and the flag.
+    // A change that fails after the deletion the user agreed to (its own job,
+    // committed first): the values are gone, and the flag follows them.
     EXPECT_THROW(StoreWithDependentReset(*p.module, [] { throw DatabaseError("refused"); }), DatabaseError);
-    EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
-    EXPECT_TRUE(p.session().resultsExist(kKind1ParcelResults));
+    EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").isNull());
+    EXPECT_FALSE(p.session().resultsExist(kKind1ParcelResults));
+    p.exec("UPDATE Parcels SET SCCost = 4.5 WHERE ID = 1");
+    p.session().setResultsExist(kKind1ParcelResults);
     EXPECT_TRUE(ConfirmReset(*p.module, kKind1ParcelResults));
     // A post that changes no input does not carry out the deletion agreed for another change.
     DataSet* reg = SoilData(*p.module).adsRegPochvy;

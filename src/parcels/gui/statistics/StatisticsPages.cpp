@@ -16,7 +16,6 @@
 
 #include "grid/ExportFileNames.h"
 #include "grid/ExportToExcel.h"
-#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "grid/ViewFollow.h"
 #include "parcels/statistics/DistrictCorrection.h"
@@ -174,7 +173,7 @@ bool TStatisticsPage::run(const Computation& work, bool quiet)
         return false;
     calculating_ = true;
     const auto done = qScopeGuard([this] { calculating_ = false; });
-    const JobResult r = RunPageJob(std::make_unique<StatisticsJob>(module_.database().databaseName(), work));
+    const JobResult r = module_.jobs().run(std::make_unique<StatisticsJob>(module_.database().databaseName(), work));
     if (!r.Succeeded()) {
         if (!r.error.isEmpty() && !quiet)
             ShowMessageBox(r.error, MSG_ERROR);

@@ -46,6 +46,11 @@ DataModuleBackend::~DataModuleBackend()
         module_->setPrompt(nullptr);
 }
 
+JobHost& DataModuleBackend::Jobs()
+{
+    return module_->jobs();
+}
+
 Session& DataModuleBackend::State()
 {
     return module_->session();
@@ -68,13 +73,6 @@ QStringList openStatements(const Tdm& module)
             statements << ds->sql();
     }
     return statements;
-}
-
-// The open as a job under the program's progress window.
-JobResult openAsJob(std::unique_ptr<Job> job)
-{
-    const ProjectOpenRunner& runner = ProjectOpenWindow();
-    return runner ? runner(std::move(job)) : RunJobAndWait(std::move(job));
 }
 
 // The logs of other files the opens off the window thread (Save As, a new
@@ -162,12 +160,6 @@ std::unique_ptr<Job> MakeProjectOpenJob(const QString& path, const Tdm& module)
     });
 }
 
-ProjectOpenRunner& ProjectOpenWindow()
-{
-    static ProjectOpenRunner runner;
-    return runner;
-}
-
 bool DataModuleBackend::OpenDatabase(const QString& typed)
 {
     // The file itself is opened, under its own name, whatever link names it.
@@ -184,7 +176,8 @@ bool DataModuleBackend::OpenDatabase(const QString& typed)
         // Everything up to the window's connection runs as one job: a
         // refusal, a cancel or the user's "no" leaves the open project as it
         // was.
-        const JobResult result = openAsJob(MakeProjectOpenJob(path, *module_));
+        const JobResult result
+            = module_->jobs().run(MakeProjectOpenJob(path, *module_), QStringLiteral("Открытие проекта"));
         tellLogsSetAsideAtOpen();
         if (result.WasCanceled())
             return false;
@@ -334,7 +327,7 @@ QString DataModuleBackend::DeleteAllParcels(const std::function<JobResult(std::u
         return refusal;
     StartOperation();
     std::unique_ptr<Job> job = MakeParcelsDeletionJob(Database().databaseName(), kEveryParcel);
-    const JobResult result = run ? run(std::move(job)) : RunJobAndWait(std::move(job));
+    const JobResult result = run ? run(std::move(job)) : module_->jobs().run(std::move(job));
     if (result.WasCanceled())
         return {};
     if (!result.Succeeded())

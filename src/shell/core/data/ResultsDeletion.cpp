@@ -4,6 +4,7 @@
 #include "shell/Database.h"
 #include "shell/SqliteBounds.h"
 #include "shell/data/DatabaseJob.h"
+#include "shell/data/JobHost.h"
 #include "shell/data/SqlStatement.h"
 
 #include <QCoreApplication>
@@ -58,19 +59,13 @@ std::unique_ptr<Job> MakeResultsDeletionJob(const QString& projectPath, const QS
     return std::make_unique<ResultsDeletionJob>(projectPath, statements);
 }
 
-ResultsDeletionRunner& ResultsDeletionWindow()
+void DeleteResultsBeforeChange(const JobHost& jobs, const QString& projectPath, sqlite3* db, DependentReset& reset)
 {
-    static ResultsDeletionRunner runner;
-    return runner;
-}
-
-void DeleteResultsBeforeChange(const QString& projectPath, sqlite3* db, DependentReset& reset)
-{
-    const ResultsDeletionRunner& runner = ResultsDeletionWindow();
-    if (reset.statements.isEmpty() || !runner || !db || !sqlite3_get_autocommit(db) || projectPath.isEmpty()
+    if (reset.statements.isEmpty() || !db || !sqlite3_get_autocommit(db) || projectPath.isEmpty()
         || !QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
-    const JobResult r = runner(MakeResultsDeletionJob(projectPath, reset.statements));
+    const JobResult r
+        = jobs.run(MakeResultsDeletionJob(projectPath, reset.statements), QStringLiteral("Удаление результатов расчёта"));
     if (r.WasCanceled() || (!r.Succeeded() && r.error.isEmpty()))
         throw DatabaseError(QStringLiteral("Изменение не сохранено: удаление результатов расчёта отменено."));
     if (!r.Succeeded())

@@ -18,21 +18,17 @@
 #include <functional>
 #include <memory>
 
+class JobHost;
 struct sqlite3;
 
 std::unique_ptr<Job> MakeResultsDeletionJob(const QString& projectPath, const QStringList& statements);
 
-// Runs the deletion's job and returns its result once it has finished. The
-// program sets its progress window at start-up; empty: the deletion is
-// carried out in the transaction of the change itself.
-using ResultsDeletionRunner = std::function<JobResult(std::unique_ptr<Job> job)>;
-ResultsDeletionRunner& ResultsDeletionWindow();
-
-// Deletes the reset's results as a job before the change on the window's
-// connection `db` (of the project at `projectPath`) is written, and empties
-// the statements of the reset (its results stay named, for the flags of the
-// session). Nothing is done, the statements left for the change's own
-// transaction, when no runner is set, when `db` is inside a transaction (the
-// job would wait for its own connection's lock) or off the window thread.
-// A cancel or a failure throws DatabaseError: the change is not stored.
-void DeleteResultsBeforeChange(const QString& projectPath, sqlite3* db, DependentReset& reset);
+// Deletes the reset's results as a job run by `jobs` (the data module's
+// host) before the change on the window's connection `db` (of the project at
+// `projectPath`) is written, and empties the statements of the reset (its
+// results stay named, for the flags of the session). Nothing is done, the
+// statements left for the change's own transaction, when `db` is inside a
+// transaction (the job would wait for its own connection's lock) or off the
+// window thread. A cancel or a failure throws DatabaseError: the change is
+// not stored.
+void DeleteResultsBeforeChange(const JobHost& jobs, const QString& projectPath, sqlite3* db, DependentReset& reset);

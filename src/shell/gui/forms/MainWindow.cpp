@@ -32,7 +32,7 @@
 #include "shell/kladr/frameKLADR.h"
 
 #include "grid/FileDialogs.h"
-#include "grid/PageJobs.h"
+#include "shell/data/JobHost.h"
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -734,7 +734,7 @@ void TWndMain::aNewExecute()
     }
     // The template is read and checked off the window thread, under the
     // progress window and its «Отмена».
-    const JobResult copied = RunPageJob(MakeTemplateCopyJob(TemplatePath, target));
+    const JobResult copied = backend_->Jobs().run(MakeTemplateCopyJob(TemplatePath, target));
     if (!copied.Succeeded()) {
         if (!copied.WasCanceled())
             ShowMessageBox(copied.error, MSG_ERROR);
@@ -774,7 +774,7 @@ void TWndMain::aSaveAsExecute()
     }
     // The copy is made from a connection of its own, off the window thread,
     // under the progress window and its «Отмена».
-    const JobResult copied = RunPageJob(MakeProjectCopyJob(openPath_, target));
+    const JobResult copied = backend_->Jobs().run(MakeProjectCopyJob(openPath_, target));
     if (!copied.Succeeded()) {
         // The open project stays open and its user logged in.
         if (!copied.WasCanceled())
@@ -798,7 +798,7 @@ bool TWndMain::CompressDatabase()
         return false;
     const QString path = openPath_;
     backend_->CloseDatabase();
-    const JobResult result = RunPageJob(MakeCompactionJob(path));
+    const JobResult result = backend_->Jobs().run(MakeCompactionJob(path));
     if (!result.Succeeded()) {
         if (!result.WasCanceled())
             ShowMessageBox(result.error, MSG_INFO);
@@ -854,8 +854,7 @@ void TWndMain::aDeleteAllParcelsExecute()
                        MSG_QUESTION)
         != IDYES)
         return;
-    const QString refusal = backend_->DeleteAllParcels(
-        [](std::unique_ptr<Job> job) { return RunPageJob(std::move(job)); });
+    const QString refusal = backend_->DeleteAllParcels(backend_->Jobs().under());
     if (!refusal.isEmpty())
         ShowMessageBox(refusal, MSG_INFO);
 }

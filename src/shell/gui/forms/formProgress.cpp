@@ -1,6 +1,5 @@
 #include "shell/forms/formProgress.h"
 
-#include "grid/PageJobs.h"
 #include "shell/hold/ProjectOwners.h"
 
 #include <QCloseEvent>
@@ -124,7 +123,6 @@ JobResult TfrmProgress::Run(JobRunner& runner, std::unique_ptr<Job> job, const Q
     exec();
     runner.WaitForFinished(); // exec ends only on Finish; the feedback must outlive the job
     disconnect(finished);
-    ShowJobProtocol(caption, runner.LastResult().protocol);
     return runner.LastResult();
 }
 
