@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <mutex>
 #include <pthread.h>
 #include <new>
 
@@ -47,7 +46,7 @@ JobResult execute(Job& job, Feedback& feedback)
 }
 
 std::atomic<QThreadPool*> jobPool{nullptr};
-std::mutex jobPoolMutex;
+QBasicMutex jobPoolMutex;
 
 } // namespace
 
@@ -61,7 +60,7 @@ QThreadPool* JobPool()
         jobPool.store(nullptr, std::memory_order_release);
     });
     (void)forkWatched;
-    const std::lock_guard lock(jobPoolMutex);
+    const QMutexLocker lock(&jobPoolMutex);
     QThreadPool* pool = jobPool.load(std::memory_order_acquire);
     if (!pool) {
         pool = new QThreadPool; // lives as long as the program: a job may outlive every window
