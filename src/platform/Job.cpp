@@ -9,7 +9,10 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QWaitCondition>
+#include <algorithm>
+#include <atomic>
 #include <exception>
+#include <pthread.h>
 #include <new>
 
 // What the pool thread and the runner share for one run. The runner's
@@ -42,7 +45,30 @@ JobResult execute(Job& job, Feedback& feedback)
     }
 }
 
+std::atomic<QThreadPool*> jobPool{nullptr};
+QBasicMutex jobPoolMutex;
+
 } // namespace
+
+QThreadPool* JobPool()
+{
+    if (QThreadPool* pool = jobPool.load(std::memory_order_acquire))
+        return pool;
+    static const int forkWatched = ::pthread_atfork(nullptr, nullptr, [] {
+        // The parent's pool waits on threads the child has not got: left
+        // behind, a new one made at the child's first job.
+        jobPool.store(nullptr, std::memory_order_release);
+    });
+    (void)forkWatched;
+    const QMutexLocker lock(&jobPoolMutex);
+    QThreadPool* pool = jobPool.load(std::memory_order_acquire);
+    if (!pool) {
+        pool = new QThreadPool; // lives as long as the program: a job may outlive every window
+        pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        jobPool.store(pool, std::memory_order_release);
+    }
+    return pool;
+}
 
 const Feedback* RunningJobFeedback()
 {
@@ -138,7 +164,7 @@ void JobsUnderWay::ended()
 }
 
 JobRunner::JobRunner(QObject* parent, QThreadPool* pool)
-    : QObject(parent), pool_(pool ? pool : QThreadPool::globalInstance())
+    : QObject(parent), pool_(pool ? pool : JobPool())
 {
     qRegisterMetaType<JobResult>();
     connect(&JobsUnderWay::instance(), &JobsUnderWay::cancelRequested, this, &JobRunner::Cancel);

@@ -14,7 +14,7 @@
 // while the job waits (AskOnWindowThread). A job
 // that needs the project database opens its own connection (DatabaseJob).
 //
-// JobRunner starts one job at a time on the pool and emits finished(result)
+// JobRunner starts one job at a time on the jobs' pool and emits finished(result)
 // in its own (the window) thread once the job has returned, after every
 // progress signal of that run; the result carries the protocol lines the
 // run wrote. Exceptions thrown by Run become a failed
@@ -113,10 +113,18 @@ private:
     std::function<JobResult(Feedback&)> work_;
 };
 
+// The program's pool of jobs: its own, never Qt's global pool, on which the
+// window's painting waits (a job that held the global pool's only thread
+// would keep the window from painting, and a question the job puts to the
+// window thread would wait on the job itself); at least two threads
+// whatever the number of processors. A process forked from the program
+// makes a pool of its own: the parent's threads are not in it.
+QThreadPool* JobPool();
+
 class JobRunner : public QObject {
     Q_OBJECT
 public:
-    // Runs on the given pool, or on the program's global pool.
+    // Runs on the given pool, or on the program's pool of jobs.
     explicit JobRunner(QObject* parent = nullptr, QThreadPool* pool = nullptr);
     // Cancels a running job and waits for it to return.
     ~JobRunner() override;

@@ -4,6 +4,7 @@
 // file that fails to open. And what every reader does with a name that holds
 // no file, or a file made to hold it forever.
 #include "ShellFixture.h"
+#include "ChildDeadline.h"
 #include "Sanitized.h"
 #include "shell/SqliteBounds.h"
 #include "platform/NumberFormat.h"
@@ -538,7 +539,7 @@ TEST_F(FileSafety, AKilledProcessLeavesTheOldOrTheNewFileUnderTheTargetName)
                 ::_exit(run(r.command, &error) ? 0 : 1);
             }
             int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_EQ(WaitForChild(child, &status), child);
             const std::string context = std::string(r.name) + ", killed before step " + std::to_string(step);
             expectTargetWhole(r.command, context);
             if (WIFEXITED(status)) {

@@ -5,6 +5,7 @@
 // started; each answer of a bounded kind is taken at its longest and refused
 // one byte past it; the real programs end with the program that started
 // them and write no core file.
+#include "ChildDeadline.h"
 #include "CaughtText.h"
 #include "FileLayerScan.h"
 #include "PeakMemory.h"
@@ -424,14 +425,14 @@ TEST(ReadingPrograms, EachProgramEndsWithItsProgramAndWritesNoCore)
         EXPECT_EQ(ProcessLimit(started, "Max cpu time"), std::make_pair(QByteArray("60"), QByteArray("61")));
         EXPECT_EQ(ProcessLimit(started, "Max core file size"), std::make_pair(QByteArray("0"), QByteArray("0")));
         kill(starter, SIGKILL);
-        waitpid(starter, nullptr, 0);
+        WaitForChild(starter, nullptr);
         t.restart();
         int status = 0;
         while (waitpid(started, &status, WNOHANG) == 0 && !t.hasExpired(kNetMs))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(kill(started, 0) != 0) << "the reader outlived its program";
         kill(started, SIGKILL);
-        waitpid(started, nullptr, 0);
+        WaitForChild(started, nullptr);
 
         // Started for a program that is gone already (pid 1 is nobody's starter here).
         const pid_t orphan = fork();
@@ -442,7 +443,7 @@ TEST(ReadingPrograms, EachProgramEndsWithItsProgramAndWritesNoCore)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
         kill(orphan, SIGKILL);
-        waitpid(orphan, nullptr, 0);
+        WaitForChild(orphan, nullptr);
         for (int fd : {input[0], input[1], output[0], output[1]})
             close(fd);
     }
@@ -475,7 +476,7 @@ TEST(ReadingPrograms, WhatEitherProgramStartedEndsWithTheProgramThatReads)
         const pid_t program = pid_t(self.readAll().trimmed().toInt()), grandchild = childOf(bounds.program);
         ASSERT_GT(grandchild, 0) << "the stand-in did not start";
         kill(reading, SIGKILL);
-        waitpid(reading, nullptr, 0);
+        WaitForChild(reading, nullptr);
         EXPECT_TRUE(endsWithin(program, kNetMs)) << "the reading program outlived the program that reads";
         EXPECT_TRUE(endsWithin(grandchild, kNetMs)) << "what the reading program started outlived the program that reads";
         kill(program, SIGKILL);

@@ -594,11 +594,11 @@ TEST(HostileWorkbooks, TheReadingProgramEndsWithItsProgram)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(ProcessLimit(reader, "Max cpu time"), std::make_pair(QByteArray("60"), QByteArray("61")));
     kill(starter, SIGKILL);
-    waitpid(starter, nullptr, 0);
+    WaitForChild(starter, nullptr);
     int status = 0;
     EXPECT_TRUE(endsWithin(reader, 2000, &status)) << "the reader outlived its program";
     kill(reader, SIGKILL);
-    waitpid(reader, nullptr, 0);
+    WaitForChild(reader, nullptr);
 
     // Started for a program that is gone already.
     const pid_t orphan = fork();
@@ -662,7 +662,7 @@ TEST(HostileWorkbooks, XlsIsReadUnderAHardAddressSpaceLimit)
             cells.feed(buffer, n);
         close(output[0]);
         int status = 0;
-        waitpid(reader, &status, 0);
+        WaitForChild(reader, &status);
         EXPECT_EQ(cells.state(), XlsCellReader::State::Read) << cells.cause().toStdString() << " status " << status;
         EXPECT_EQ(CellToText(block, 1, 1), QStringLiteral("1"));
 
@@ -681,7 +681,7 @@ TEST(HostileWorkbooks, XlsIsReadUnderAHardAddressSpaceLimit)
         else
             EXPECT_EQ(soft.toULongLong(), quint64(hard));
         kill(waiting, SIGKILL);
-        waitpid(waiting, nullptr, 0);
+        WaitForChild(waiting, nullptr);
         close(input[0]);
         close(input[1]);
     }
@@ -768,7 +768,7 @@ TEST(HostileWorkbooks, AHardProcessorTimeLimitIsToldAsTime)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(ProcessLimit(waiting, "Max cpu time"), std::make_pair(QByteArray("29"), QByteArray("30")));
     kill(waiting, SIGKILL);
-    waitpid(waiting, nullptr, 0);
+    WaitForChild(waiting, nullptr);
     for (int fd : {input[0], input[1], output[0], output[1]})
         close(fd);
 

@@ -3,6 +3,8 @@
 #include "platform/Job.h"
 #include "platform/JobsUnderWay.h"
 
+#include "ChildDeadline.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -12,7 +14,9 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -388,4 +392,60 @@ TEST(JobsUnderWay, ARunStartedWhileTheEndWaitsIsCancelledAndWaitedFor)
     EXPECT_FALSE(underWayAtEnd);
     EXPECT_TRUE(second.WasCanceled()) << "the run started during the end ran on";
     EXPECT_FALSE(JobsUnderWay::instance().ending());
+}
+
+// On a machine of one processor (Qt's global pool has one thread there) a
+// job and the question it puts to the window thread end: the window
+// thread's own work on Qt's pool, as its painting does, is not held up
+// behind the job. The test runs itself again as a program pinned to one
+// processor.
+TEST(JobPool, AJobAndItsQuestionToTheWindowEndOnOneProcessor)
+{
+    if (qEnvironmentVariableIsSet("NUVA_TEST_ONE_CPU")) {
+        ASSERT_EQ(QThread::idealThreadCount(), 1);
+        EXPECT_GE(JobPool()->maxThreadCount(), 2);
+        EXPECT_NE(JobPool(), QThreadPool::globalInstance());
+        JobRunner runner;
+        runner.Start(MakeJob([](Feedback& feedback) {
+            const std::optional<bool> painted = AskOnWindowThread(feedback, [] {
+                std::atomic<bool> done{false};
+                QThreadPool::globalInstance()->start([&done] { done = true; });
+                QThreadPool::globalInstance()->waitForDone();
+                return done.load();
+            });
+            return JobResult::Done(painted.value_or(false));
+        }));
+        ASSERT_TRUE(runner.WaitForFinished());
+        EXPECT_TRUE(runner.LastResult().value.toBool());
+        return;
+    }
+    // Everything the child needs is made before the fork: it only execs.
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const std::string filter = "--gtest_filter=JobPool.AJobAndItsQuestionToTheWindowEndOnOneProcessor";
+    std::vector<std::string> env = {"NUVA_TEST_ONE_CPU=1"};
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    std::vector<char*> envp, argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    cpu_set_t own;
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &own)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (sched_setaffinity(0, sizeof one, &one) == 0)
+            execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(WaitForChild(child, &status, std::chrono::seconds(60)), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }

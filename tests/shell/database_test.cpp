@@ -669,7 +669,7 @@ TEST(Database, AProjectWithoutWriteRightsIsReadOnly)
             if (child == 0)
                 ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? check() : 1);
             int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_EQ(WaitForChild(child, &status), child);
             ASSERT_TRUE(WIFEXITED(status));
             result = WEXITSTATUS(status);
         }
@@ -762,7 +762,7 @@ TEST(Database, AProjectAnotherUserChangesIsNeverCalledDamaged)
     }
     CloseConnection("owner");
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WaitForChild(child, &status), child);
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
         ::close(fd);
     ASSERT_TRUE(WIFEXITED(status));

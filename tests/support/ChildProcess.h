@@ -1,5 +1,7 @@
 #pragma once
 // A child process of a test, and the pipes between it and the test.
+#include "ChildDeadline.h"
+
 #include <csignal>
 #include <functional>
 #include <string>
@@ -38,7 +40,7 @@ struct Child {
     int finish()
     {
         int status = 0;
-        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(WaitForChild(pid, &status), pid);
         for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
             ::close(fd);
         pid = -1;

@@ -2,6 +2,8 @@
 // A piece of a test run as a process of another computer: in a child with a
 // computer name and a process id of its own (new UTS and PID namespaces, the
 // namespace's own largest process id). Needs root and Linux 6.14 or later.
+#include "ChildDeadline.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdio>
@@ -25,10 +27,13 @@ inline bool writeFile(const char* path, const QByteArray& text)
     return ok;
 }
 
-inline int waitFor(pid_t child)
+// In the test's process the wait has a deadline (ChildDeadline.h); inside
+// the children, after the new namespace of process ids, no thread can be
+// made for one: the outer deadline ends them.
+inline int waitFor(pid_t child, bool deadline = false)
 {
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
+    if (child < 0 || (deadline ? WaitForChild(child, &status) : ::waitpid(child, &status, 0)) != child)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -42,7 +47,7 @@ inline int RunAsComputer(const QString& host, pid_t pid, const std::function<int
     using namespace own_computer;
     const pid_t outer = ::fork();
     if (outer != 0)
-        return waitFor(outer);
+        return waitFor(outer, true);
     const QByteArray name = host.toUtf8();
     if (::unshare(CLONE_NEWUTS | CLONE_NEWPID) != 0 || ::sethostname(name.constData(), std::size_t(name.size())) != 0)
         ::_exit(kNoOwnComputer);

@@ -4,6 +4,8 @@
 // reaches, which name each rename gives, which file each open names, and a
 // kill at any call chosen (or anything done while the call waits). What
 // the system is asked to do is seen, not what the code says it does. Linux.
+#include "ChildDeadline.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -114,7 +116,8 @@ using KillRule = std::function<bool(const TracedCall&, int)>;
 
 // Runs body in a child process and follows its system calls; killAt kills it
 // at the entry of the first call it accepts (the call not made). The body's
-// return value is the child's exit code.
+// return value is the child's exit code. A child still running at the
+// deadline is killed and fails the test (ChildDeadline.h).
 inline TraceResult TraceChild(const std::function<int()>& body, const KillRule& killAt)
 {
     TraceResult result;
@@ -128,6 +131,7 @@ inline TraceResult TraceChild(const std::function<int()>& body, const KillRule& 
         std::fflush(nullptr);
         ::_exit(code);
     }
+    const ChildDeadline deadline(child);
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)
         || ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {

@@ -5,6 +5,7 @@
 // program's bounds with the cause named; a reading program that lies is held
 // to its answers' bounds.
 #include "CaughtText.h"
+#include "ChildDeadline.h"
 #include "KindsFixture.h"
 #include "PeakMemory.h"
 #include "parcels/oks/ForeignTable.h"
@@ -281,6 +282,6 @@ TEST(JetReader, AnUnreadableObjectsFileIsToldAsOne)
     if (child == 0)
         ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? check() : 2);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(WaitForChild(child, &status), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -3,6 +3,7 @@
 // files. Reading them never follows a link, never waits and never opens the
 // project; writing the own one never writes through a link.
 #include "ShellFixture.h"
+#include "ChildDeadline.h"
 
 #include "SqliteProbe.h"
 #include "platform/TempFiles.h"
@@ -63,7 +64,7 @@ int runAsAnotherUser(const std::function<bool()>& check)
         ::_exit(check() ? 0 : 1);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    WaitForChild(pid, &status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -389,7 +389,8 @@ void changeAllButTheStart()
         burn(0.1);
         ::_exit(0);
     } else if (child > 0) {
-        ::waitpid(child, nullptr, 0);
+        int status = 0;
+        WaitForChild(child, &status);
     }
     constexpr size_t size = size_t(64) << 20;
     if (void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
