@@ -131,6 +131,12 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
     TfrmImportExcel dialog(*f.module, progress);
     AttachWorkbookImport(page, dialog);
 
+    // The register holds a parcel: the load asks whether to add to it or replace it.
+    int choiceAsked = 0;
+    dialog.AskLoadChoice = [&] {
+        ++choiceAsked;
+        return LoadChoice::Add;
+    };
     QStringList protocol;
     int mapShown = 0;
     dialog.RunDialog = [&](QDialog& shown) {
@@ -177,6 +183,7 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
 
     EXPECT_EQ(mapShown, 1);
     EXPECT_EQ(f.questions(), 2);
+    EXPECT_EQ(choiceAsked, 1);
     ASSERT_FALSE(protocol.isEmpty());
     EXPECT_EQ(protocol.first(), QStringLiteral("*** Загрузка файла: parcels.xlsx"));
     EXPECT_TRUE(protocol.contains(

@@ -235,10 +235,14 @@ TEST(AgroZones, AddTakesTheNextNumberWithItsThirteenPriceRows)
     EXPECT_EQ(p.rows("SELECT COUNT(*) FROM VegetableCosts WHERE AgroZoneNo = 6"), 13);
 
     // Dependent results exist and the user declines: nothing is added.
+    AddSoil(p.h(), 1, QStringLiteral("A"), 26);
     AddUnit(p.h(), 1, QStringLiteral("Колхоз"), 0);
-    p.exec("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, SCCost) VALUES (1, 1, 5, 1, 10)");
+    AddSoilVariety(p.h(), 1, 1, 5);
+    p.exec("UPDATE ZorPochvy SET SCCost = 10");
     p.answer = IDNO;
+    const int asked = p.questions();
     const RefCommandResult declined = AddAgroZone(*p.module);
+    EXPECT_EQ(p.questions(), asked + 1);
     EXPECT_FALSE(declined.done);
     EXPECT_FALSE(declined.refused);
     EXPECT_EQ(p.rows("SELECT COUNT(*) FROM AgroZones"), 4);
