@@ -827,10 +827,10 @@ const FileReader kFileReaders[] = {
      }},
     {"shell/core/Database.cpp: checkHeader", "project", ".nuva",
      [](const QString& path, Feedback&) { return said<DatabaseError>([&] { CheckDatabaseFile(path, {}); }); }},
-    {"shell/core/hold/FileHolders.cpp: ReadFilePart", "head of a database", ".mdb",
+    {"shell/core/hold/FileHolders.cpp: ReadFileHead", "head of a database", ".mdb",
      [](const QString& path, Feedback&) {
-         return ReadFilePart(path, 0, 100) ? QStringLiteral("read")
-                                            : QStringLiteral("%1 is not read").arg(QFileInfo(path).fileName());
+         return ReadFileHead(path, 100) ? QStringLiteral("read")
+                                         : QStringLiteral("%1 is not read").arg(QFileInfo(path).fileName());
      }},
     {"shell/core/Database.cpp: DatabaseFileProblem", "template checked at start-up", ".mdb",
      [](const QString& path, Feedback&) {
