@@ -827,7 +827,7 @@ const FileReader kFileReaders[] = {
      }},
     {"shell/core/Database.cpp: checkHeader", "project", ".nuva",
      [](const QString& path, Feedback&) { return said<DatabaseError>([&] { CheckDatabaseFile(path, {}); }); }},
-    {"shell/core/hold/FileHolders.cpp: ReadFileHead", "head of a database", ".mdb",
+    {"shell/core/hold/FileHolders.cpp: ReadFilePart", "head of a database", ".mdb",
      [](const QString& path, Feedback&) {
          return ReadFileHead(path, 100) ? QStringLiteral("read")
                                          : QStringLiteral("%1 is not read").arg(QFileInfo(path).fileName());

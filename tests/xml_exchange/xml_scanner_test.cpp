@@ -811,7 +811,7 @@ TEST(XmlScanner, TheDocumentTypeIsBoundedInTheParsersWorkToo)
 {
     const int bound = XmlScanner::kMaxEnumeratedValues;
     const QString tooMany
-        = QStringLiteral("в объявлении атрибутов типа документа больше %1 значений в перечислениях").arg(bound);
+        = QStringLiteral("в объявлении атрибутов типа документа значений в перечислениях больше, чем %1").arg(bound);
     // On line 2 of withDoctype(): the first character of the value after
     // the bound-th '|'.
     const auto atTheValuePast = [&](const QByteArray& line) {

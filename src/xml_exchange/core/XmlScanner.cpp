@@ -746,7 +746,7 @@ QString XmlScanner::MarkupCheck::refusal() const
     case Bound::DoctypeText:
         return QStringLiteral("тип документа длиннее %1 КБ").arg(kMaxDoctypeText / 1024);
     case Bound::EnumeratedValues:
-        return QStringLiteral("в объявлении атрибутов типа документа больше %1 значений в перечислениях")
+        return QStringLiteral("в объявлении атрибутов типа документа значений в перечислениях больше, чем %1")
             .arg(kMaxEnumeratedValues);
     case Bound::Attributes:
     case Bound::None:
