@@ -16,7 +16,6 @@
 #include "BenchDomains.h"
 #include "BenchFiles.h"
 #include "ProjectGenerator.h"
-#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "market_model/FactorHelpers.h"
 #include "market_model/FactorPages.h"
@@ -139,13 +138,13 @@ double factorCommandsMs(Tdm& module, FactorPages& pages)
     page.RunDialog = [&answer](bool, const FactorRecord&, const std::vector<FactorValue>&, bool) { return answer; };
     static double jobMs = 0;
     jobMs = 0;
-    PageJobWindow() = [](std::unique_ptr<Job> job, const QString&) {
+    module.jobs().setRunner([](std::unique_ptr<Job> job, const QString&) {
         QElapsedTimer j;
         j.start();
         JobResult r = RunJobAndWait(std::move(job));
         jobMs += elapsedMs(j);
         return r;
-    };
+    });
 
     QElapsedTimer t;
     t.start();

@@ -17,7 +17,6 @@
 #include "BenchDomains.h"
 #include "ParcelsPageBench.h"
 #include "ProjectGenerator.h"
-#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/ParcelList.h"
 #include "parcels/ParcelsPage.h"
@@ -120,15 +119,13 @@ int main(int argc, char** argv)
     std::printf("filter_rows=%d\n", bareFilter.rows);
 
     TfrmProgress progress;
-    PageJobWindow() = [&progress](std::unique_ptr<Job> job, const QString& caption) {
+    module.jobs().setRunner([&progress](std::unique_ptr<Job> job, const QString& caption) {
         JobRunner runner;
         return progress.Run(runner, std::move(job), caption);
-    };
+    });
     for (const bool asJob : {false, true}) {
-        if (asJob)
-            ReadLargeListsAsPageJobs();
-        else
-            DataSet::largeKeyLoader() = nullptr;
+        for (DataSet* d : module.dataSets()) // in place: the lists read on the window thread
+            d->setJobs(asJob ? &module.jobs() : nullptr);
         const char* way = asJob ? "job" : "inplace";
         auto page = bench::OpenParcelsPage(module);
         if (!page)
@@ -162,7 +159,6 @@ int main(int argc, char** argv)
               bareFilter);
         bench::ClosePage(page);
     }
-    DataSet::largeKeyLoader() = nullptr;
-    PageJobWindow() = nullptr;
+    module.jobs().setRunner({});
     return bench::ReportErrors(errors);
 }

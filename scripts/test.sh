@@ -21,4 +21,9 @@ for loc in C ru_RU.UTF-8; do
   LC_ALL=$loc LANG=$loc ctest --output-on-failure --timeout 600 -j "$(nproc)" || status=$?
   bash "$root/scripts/report-skips.sh" "$root/build" "LC_ALL=$loc"
 done
+# One test program run whole in one process, as from the shell: no test may
+# leave process-wide state that another one trips over (ctest runs each case
+# in a process of its own and would not see it).
+echo "== test_shell whole in one process"
+LC_ALL=C LANG=C ./bin/test_shell --gtest_brief=1 || status=$?
 exit $status

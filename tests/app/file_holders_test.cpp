@@ -17,13 +17,13 @@
 #include "SqliteProbe.h"
 #include "platform/EndOnSignals.h"
 #include "platform/RunningJob.h"
-#include "grid/PageJobs.h"
 #include "parcels/oks/ForeignTable.h"
 #include "shell/hold/FileHolders.h"
 #include "shell/app/DataModuleBackend.h"
 #include "shell/app/ProjectFiles.h"
 #include "shell/hold/ProjectOwners.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/JobHost.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/hold/HeldHandles.h"
 #include "shell/hold/ProjectLog.h"
@@ -208,21 +208,16 @@ protected:
     QString mounted;
 };
 
-// In a traced child the open's job runs on the child's own thread: the
-// trace follows that one thread, and a fork has none of the pool's.
-void openJobsInPlace()
+// In a traced child the module's jobs (the open's, its lists' reads) run on
+// the child's own thread: the trace follows that one thread, and a fork has
+// none of the pool's.
+void openJobsInPlace(JobHost& jobs)
 {
-    ProjectOpenWindow() = [](std::unique_ptr<Job> job) {
-        Feedback feedback;
-        return job->Run(feedback);
-    };
-    // So do the pages' jobs (the lists read at the login): a forked child
-    // has none of the pool's threads its parent had.
-    PageJobWindow() = [](std::unique_ptr<Job> job, const QString&) {
+    jobs.setRunner([](std::unique_ptr<Job> job, const QString&) {
         Feedback feedback;
         const RunningJobScope running(&feedback);
         return job->Run(feedback);
-    };
+    });
 }
 
 struct Entry {
@@ -522,7 +517,7 @@ TEST_F(FileHoldersTest, NoOpenOfTheFileComesBeforeTheLookAtItsHolders)
     for (const Entry& entry : entries()) {
         SCOPED_TRACE(entry.name);
         const TraceResult trace = TraceChild([&] {
-            openJobsInPlace();
+            openJobsInPlace(backend()->Jobs());
             SetMessageBoxHandler([&](const QString&, int) {
                 // A mark in the trace: the question is on the screen.
                 ::open(native(asked).constData(), O_RDONLY | O_CLOEXEC);
@@ -1277,7 +1272,8 @@ TEST_F(FileHoldersTest, AnOpenWaitsForAnotherCopysWriteLockInItsJobAndStopsAtIts
         const HeldWriteLock other(b, HeldWriteLock::AnotherCopy);
         QString shown;
         bool offWindowThread = true;
-        ProjectOpenWindow() = [&](std::unique_ptr<Job> job) {
+        const JobHost::Runner programs = backend()->Jobs().runner();
+        backend()->Jobs().setRunner([&](std::unique_ptr<Job> job, const QString&) {
             Feedback feedback;
             QObject context;
             QObject::connect(&feedback, &Feedback::statusChanged, &context, [&](const QString& status) {
@@ -1294,11 +1290,11 @@ TEST_F(FileHoldersTest, AnOpenWaitsForAnotherCopysWriteLockInItsJobAndStopsAtIts
                 return inner->Run(f);
             });
             return RunJobAndWait(std::move(watched), &feedback);
-        };
+        });
         messages.clear();
         const quint64 keptOut = WriteLockRefusals();
         const bool opened = main()->OpenProject(b);
-        ProjectOpenWindow() = {};
+        backend()->Jobs().setRunner(programs);
         EXPECT_TRUE(offWindowThread);
         EXPECT_TRUE(NamesTheHolder(shown, HeldWriteLock::AnotherCopy));
         EXPECT_EQ(WriteLockRefusals(), keptOut) << "the window thread met the lock";
@@ -1430,7 +1426,7 @@ TEST_F(FileHoldersTest, AnOpenKilledAtAnyStepOfATakeInLeavesTheSameCrashToRecove
                 && (crashed || call.path.startsWith(path) || call.path.endsWith(QLatin1String(".owner")));
         };
         const auto openHere = [&] {
-            openJobsInPlace();
+            openJobsInPlace(backend()->Jobs());
             const bool opened = main()->OpenProject(path);
             backend()->CloseDatabase();
             return opened ? 0 : 1;
@@ -1781,9 +1777,11 @@ TEST_F(FileHoldersTest, ACancelWhileTheOpenAsksLeavesEverythingAsItWas)
         feedback.Cancel();
         return IDYES;
     });
-    ProjectOpenWindow() = [&](std::unique_ptr<Job> job) { return RunJobAndWait(std::move(job), &feedback); };
+    const JobHost::Runner programs = backend()->Jobs().runner();
+    backend()->Jobs().setRunner(
+        [&](std::unique_ptr<Job> job, const QString&) { return RunJobAndWait(std::move(job), &feedback); });
     const bool opened = main()->OpenProject(path);
-    ProjectOpenWindow() = {};
+    backend()->Jobs().setRunner(programs);
     ASSERT_EQ(asked.size(), 1) << asked.join(u'\n').toStdString();
     EXPECT_TRUE(asked[0].contains(QStringLiteral("мог быть с тех пор заменён"))) << asked[0].toStdString();
     EXPECT_FALSE(opened);

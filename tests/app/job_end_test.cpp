@@ -728,7 +728,16 @@ TEST(JobEnd, EveryJobIsStartedUnderACaption)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         const QString code = CodeOf(QString::fromUtf8(file.readAll()));
-        for (const QString& name : {QStringLiteral("RunPageJob"), QStringLiteral("RunJob")}) {
+        // A page's RunJob and the data module's host: run(job, caption),
+        // under(caption).
+        const struct {
+            QString name;
+            int caption; // the argument that is the caption
+        } starts_[] = {{QStringLiteral("RunJob"), 1},       {QStringLiteral("jobs().run"), 1},
+                       {QStringLiteral("Jobs().run"), 1},   {QStringLiteral("jobs.run"), 1},
+                       {QStringLiteral("jobs().under"), 0}, {QStringLiteral("Jobs().under"), 0},
+                       {QStringLiteral("jobs_->under"), 0}, {QStringLiteral("jobs.under"), 0}};
+        for (const auto& [name, caption] : starts_) {
             for (qsizetype at = code.indexOf(name); at >= 0; at = code.indexOf(name, at + name.size())) {
                 qsizetype open = at + name.size();
                 while (open < code.size() && code[open].isSpace())
@@ -736,16 +745,17 @@ TEST(JobEnd, EveryJobIsStartedUnderACaption)
                 if (open >= code.size() || code[open] != u'('
                     || (at > 0 && (code[at - 1].isLetterOrNumber() || code[at - 1] == u'_')))
                     continue;
-                // The arguments: a caption is the second.
                 const qsizetype close = ClosingOf(code, open);
                 int depth = 0, commas = 0;
+                bool any = false;
                 for (qsizetype i = open + 1; i + 1 < close; ++i) {
                     const QChar c = code[i];
                     depth += (c == u'(' || c == u'[' || c == u'{') ? 1 : (c == u')' || c == u']' || c == u'}') ? -1 : 0;
                     commas += depth == 0 && c == u',';
+                    any = any || !c.isSpace();
                 }
                 ++starts;
-                if (commas == 0)
+                if (!any || commas < caption)
                     uncaptioned << QStringLiteral("%1:%2").arg(path.mid(root.size())).arg(code.left(at).count(u'\n') + 1);
             }
         }

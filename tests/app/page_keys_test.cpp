@@ -185,13 +185,7 @@ TEST_F(PageKeys, EveryPageReadsItsListsAsJobs)
     startJoined();
     answers = {};
     open(project(QStringLiteral("p.nuva"), 1));
-    const DataSet::LargeKeyLoader loader = DataSet::largeKeyLoader();
-    ASSERT_TRUE(loader) << "the program reads no list as a job";
-    int jobs = 0;
-    DataSet::largeKeyLoader() = [&](const DataSet::KeyQuery& query) {
-        ++jobs;
-        return loader(query);
-    };
+    const quint64 jobsBefore = DataSetKeysReadAsJobs();
     QStringList inPlace, walked;
     int sorted = 0;
     const auto check = [&](const QString& what, const std::function<void()>& step) {
@@ -219,9 +213,8 @@ TEST_F(PageKeys, EveryPageReadsItsListsAsJobs)
                 }
         }
     }
-    DataSet::largeKeyLoader() = loader;
     expectEveryPageWalked(walked);
-    EXPECT_GT(jobs, 0);
+    EXPECT_GT(DataSetKeysReadAsJobs(), jobsBefore);
     EXPECT_GT(sorted, 0);
     EXPECT_EQ(inPlace, QStringList()) << inPlace.join(u'\n').toStdString();
 }

@@ -60,7 +60,7 @@ TEST(ProtocolWalk, EveryWriterOfProtocolLinesHasAWindowThatShowsThem)
         {"src/grid/core/GroupModify.cpp",
          {"окно протокола после групповой модификации", "TableDialogs, ModifyCountsOnlyTheRecordsWritten"}},
         {"src/shell/core/data/ProjectConversion.cpp",
-         {"окно хода работы страниц и протокол после него (OpenProjectsAsPageJobs, ConvertProjectsAsPageJobs)",
+         {"окно хода работы и протокол после него (JobHost модуля данных)",
           "ProjectConversion, TheProtocolWindowGetsEveryLine"}},
         {"src/market_model/core/Kind3Valuation.cpp",
          {"окно протокола после окна хода работы", "Kind3CalcView, AFailedValuationStillNamesTheGroupsPassedOverBeforeIt"}},

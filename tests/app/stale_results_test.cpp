@@ -126,8 +126,8 @@ TEST(StaleResults, AChangeAndTheOtherCopysValuesAreStoredTogetherOrNotAtAll)
         prompt.answer = c.answer;
         p.module->setPrompt(&prompt);
         Feedback feedback;
-        ResultsDeletionWindow() = [&](std::unique_ptr<Job> job) { return RunJobAndWait(std::move(job), &feedback); };
-        const auto noRunner = qScopeGuard([] { ResultsDeletionWindow() = {}; });
+        p.module->jobs().setRunner(
+            [&](std::unique_ptr<Job> job, const QString&) { return RunJobAndWait(std::move(job), &feedback); });
         if (c.valuesFirst)
             otherCopysKind3Run(p);
         if (c.cancelInQuestion)

@@ -5,7 +5,7 @@
 #include "SegmentsPage.h"
 #include "WorkbookReader.h"
 #include "grid/ExportToExcel.h"
-#include "grid/PageJobs.h"
+#include "shell/data/KeyReadJob.h"
 #include "grid/PexDBGrid.h"
 #include "platform/Registry.h"
 
@@ -63,7 +63,6 @@ protected:
     {
         SetRegistryFolders(settings.filePath(QStringLiteral("machine")), settings.filePath(QStringLiteral("user")));
         saved = ExcelExportUi();
-        savedJobs = PageJobWindow();
         ExcelExportUi().saveFile = [this](QWidget*, const QString& suggested, const QStringList& extensions) {
             suggestions << suggested;
             EXPECT_EQ(extensions.value(0), QStringLiteral(".xlsx"));
@@ -78,7 +77,6 @@ protected:
     ~ExportPage() override
     {
         ExcelExportUi() = saved;
-        PageJobWindow() = savedJobs;
         SetRegistryFolders({}, {});
     }
     int historyRows() const { return HistoryRows(p, "tbExportExcel"); }
@@ -87,7 +85,6 @@ protected:
     ProjectFixture p;
     SegmentsPage page{*p.module};
     ExcelExportWindows saved;
-    PageJobRunner savedJobs;
     QString chosen; // the save dialog's answer
     QStringList suggestions; // what the dialog was shown
 };
@@ -156,7 +153,9 @@ TEST_F(ExportPage, TheJobSaysItsStepsAndHandsTheHistoryRowToTheWindowThread)
     // serving its events.
     QStringList statuses;
     int historyAfterTheJob = -1;
-    PageJobWindow() = [&](std::unique_ptr<Job> job, const QString&) {
+    p.module->jobs().setRunner([&](std::unique_ptr<Job> job, const QString&) {
+        if (dynamic_cast<const KeyReadJob*>(job.get()))
+            return RunJobAndWait(std::move(job)); // the page's lists
         Feedback feedback;
         QObject::connect(
             &feedback, &Feedback::statusChanged, &feedback, [&](const QString& s) { statuses << s; },
@@ -166,7 +165,7 @@ TEST_F(ExportPage, TheJobSaysItsStepsAndHandsTheHistoryRowToTheWindowThread)
         worker.join();
         historyAfterTheJob = historyRows();
         return result;
-    };
+    });
     page.tbExportExcel->click();
     ASSERT_FALSE(statuses.isEmpty());
     EXPECT_EQ(statuses.first(), QStringLiteral("Выгрузка в файл: Список.xlsx"));
@@ -212,7 +211,9 @@ TEST_F(ExportManyRows, CancelKeepsTheRowsWrittenAndSaysSo)
 {
     // The progress window: Cancel pressed at the first report of rows.
     QString lastStatus;
-    PageJobWindow() = [&](std::unique_ptr<Job> job, const QString&) {
+    p.module->jobs().setRunner([&](std::unique_ptr<Job> job, const QString&) {
+        if (dynamic_cast<const KeyReadJob*>(job.get()))
+            return RunJobAndWait(std::move(job)); // the page's lists
         Feedback feedback;
         QObject::connect(
             &feedback, &Feedback::progressChanged, &feedback, [&] { feedback.Cancel(); }, Qt::DirectConnection);
@@ -221,7 +222,7 @@ TEST_F(ExportManyRows, CancelKeepsTheRowsWrittenAndSaysSo)
         EXPECT_TRUE(runner.WaitForFinished(60000));
         lastStatus = feedback.Status();
         return runner.LastResult();
-    };
+    });
     page.tbExportExcel->click();
     EXPECT_TRUE(lastStatus.startsWith(QStringLiteral("Выгрузка прервана"))) << lastStatus.toStdString();
     ASSERT_EQ(p.messages.size(), 1);

@@ -14,7 +14,6 @@
 #include "grid/FilterDialog.h"
 #include "grid/FindDialog.h"
 #include "grid/ModifyDialog.h"
-#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "grid/TableColumns.h"
 #include "platform/Feedback.h"
@@ -254,7 +253,7 @@ TEST(TableDialogs, ModifyCountsOnlyTheRecordsWritten)
     page.parcels->setRecNo(3);
     TfrmModify dialog(&page.grid, page.parcels);
     QStringList protocol;
-    JobProtocolView() = [&](const QString&, const QStringList& lines) { protocol << lines; };
+    page.p.module->jobs().setProtocolView([&](const QString&, const QStringList& lines) { protocol << lines; });
     // Neither the parcel's area nor the row number is offered.
     EXPECT_EQ(dialog.cbFields->findData(colArea), -1);
     EXPECT_EQ(dialog.cbFields->count(), 3);
@@ -268,7 +267,6 @@ TEST(TableDialogs, ModifyCountsOnlyTheRecordsWritten)
     EXPECT_EQ(dialog.LastResult.changed, 3);
     EXPECT_EQ(dialog.LastResult.refused, 1);
     // Why the record was refused is shown, one line for it.
-    JobProtocolView() = {};
     ASSERT_EQ(protocol.size(), 1);
     EXPECT_TRUE(protocol[0].startsWith("Запись ")) << protocol[0].toStdString();
     ASSERT_FALSE(page.p.messages.isEmpty());

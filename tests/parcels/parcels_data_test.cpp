@@ -246,14 +246,18 @@ TEST(ParcelsData, EveryWriteOfKind6ValuesNamesTheParcelItLeftWithoutOne)
     ParcelsData& d = ParcelData(*p.module);
     GroupModify group;
     group.writeHistory = [](TDateTime, int) {};
+    // A post's job (the scale's, under the rule by the scale) names it in its protocol.
+    QStringList protocol;
+    p.module->jobs().setProtocolView([&](const QString&, const QStringList& lines) { protocol << lines; });
     const auto post = [&](DataSet& ds, const char* key, int keyValue, const char* field, const QVariant& value) {
         p.messages.clear();
+        protocol.clear();
         ds.open();
         EXPECT_TRUE(ds.locate(QString::fromLatin1(key), {keyValue}));
         ds.edit();
         ds.fieldByName(QString::fromLatin1(field))->setValue(value);
         ds.post();
-        return p.messages;
+        return p.messages + protocol;
     };
     const auto run = [&](DataSet& ds, const char* field, const char* value) {
         Feedback feedback;

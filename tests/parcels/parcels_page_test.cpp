@@ -2,7 +2,6 @@
 // adding and deleting parcels, deleting every parcel shown, the segment
 // picker, the public map and the rights of every command that changes data.
 #include "ProjectFixture.h"
-#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/ParcelList.h"
 #include "parcels/ParcelsData.h"
@@ -492,24 +491,15 @@ TEST(ParcelsPage, HeaderClicksSortInTheDatabaseKeepingAreaAndFilter)
 TEST(ParcelsPage, AListReadsItsNewRowsAsAJobThatCanBeCancelled)
 {
     ParcelsFixture f;
-    struct Restore {
-        PageJobRunner runner = PageJobWindow();
-        ~Restore()
-        {
-            DataSet::largeKeyLoader() = nullptr;
-            PageJobWindow() = runner;
-        }
-    } restore;
-    ReadLargeListsAsPageJobs();
     int runs = 0;
     bool cancel = true;
-    PageJobWindow() = [&](std::unique_ptr<Job> job, const QString&) {
+    f.p.module->jobs().setRunner([&](std::unique_ptr<Job> job, const QString&) {
         ++runs;
         Feedback feedback;
         if (cancel)
             feedback.Cancel();
         return job->Run(feedback);
-    };
+    });
     ASSERT_EQ(f.page.RecordCount(), 3); // the page has held its three rows
     TPexDBGrid& g = *f.page.Grid;
     auto numbers = [&f] {

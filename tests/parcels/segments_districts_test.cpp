@@ -7,7 +7,6 @@
 #include "parcels/Segments.h"
 #include "parcels/formCadastrToKLADR.h"
 #include "parcels/formSegments.h"
-#include "grid/PageJobs.h"
 #include <QPushButton>
 #include "shell/data/DataSet.h"
 #include "shell/data/AbortOperation.h"
@@ -171,11 +170,9 @@ TEST(CadastrToKLADR, FillTwiceThenProcessWithinTheRegion)
     p.exec("UPDATE CadastrToKLADR SET KLADR = ? WHERE CADASTR = '02'", {districts[0]});
     // The dialog's button: a job, the district passed over its protocol under the dialog's title.
     QStringList shown;
-    const JobProtocolShower view = JobProtocolView();
-    JobProtocolView() = [&](const QString& caption, const QStringList& lines) { shown << caption << lines; };
+    p.module->jobs().setProtocolView([&](const QString& caption, const QStringList& lines) { shown << caption << lines; });
     TfrmCadastrToKLADR dialog(*p.module, nullptr);
     dialog.bbProcess->click();
-    JobProtocolView() = view;
     EXPECT_EQ(shown, (QStringList{"Соответствие районов",
                                   "Кадастровый район 05: не выбран район КЛАДР, участков не обработано: 1."}));
     EXPECT_EQ(kladrOf(p, "01:02:0000001:0001"), districts[0]);

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
-#include "grid/PageJobs.h"
 #include "shell/ProjectSettings.h"
 #include "shell/forms/formProgress.h"
 #include "xml_exchange/export/formExportXML.h"
@@ -287,15 +286,14 @@ TEST(ExportDialog, AllParcelsSkippedShowsTheProtocolTheMessageNames)
     TfrmExportXML d(*p.module, progress);
     d.chooseFolder = [&](const QString&) { return out.path(); };
     QStringList events;
-    JobProtocolView() = [&](const QString& caption, const QStringList& lines) {
+    p.module->jobs().setProtocolView([&](const QString& caption, const QStringList& lines) {
         events << caption << lines;
         events << QString::number(p.messages.size());
-    };
+    });
     d.show();
     fill(d);
     p.answer = IDYES;
     d.bbExport->click();
-    JobProtocolView() = {};
     ASSERT_FALSE(p.messages.isEmpty());
     EXPECT_TRUE(p.messages.last().startsWith("Нет участков для выгрузки: все участки пропущены (см. протокол)."))
         << p.messages.last().toStdString();

@@ -243,8 +243,9 @@ bool TfrmImportExcel::OpenPreview(const QString& path)
 std::optional<CellBlock> TfrmImportExcel::readFirstRows(const QString& path, int rows, QString* error)
 {
     JobRunner runner;
-    const JobResult result = progress_.Run(runner, MakeFirstRowsJob(path, rows),
-                                           QStringLiteral("Чтение книги: ") + QFileInfo(path).fileName());
+    const QString caption = QStringLiteral("Чтение книги: ") + QFileInfo(path).fileName();
+    const JobResult result = progress_.Run(runner, MakeFirstRowsJob(path, rows), caption);
+    module_.jobs().showProtocol(caption, result.protocol);
     if (result.outcome == JobResult::Outcome::Failed)
         *error = result.error;
     if (!result.Succeeded())
@@ -312,8 +313,10 @@ void TfrmImportExcel::btFormLoadClick()
         // The folder is listed off the window thread, under the progress
         // window and its «Отмена»: a cancelled listing loads nothing.
         JobRunner runner;
-        const JobResult listed = progress_.Run(runner, MakeFolderWorkbooksJob(QFileInfo(edPath->text()).absolutePath()),
-                                               QStringLiteral("Поиск книг в папке"));
+        const QString caption = QStringLiteral("Поиск книг в папке");
+        const JobResult listed
+            = progress_.Run(runner, MakeFolderWorkbooksJob(QFileInfo(edPath->text()).absolutePath()), caption);
+        module_.jobs().showProtocol(caption, listed.protocol);
         if (!listed.Succeeded()) {
             if (!listed.WasCanceled())
                 ShowMessageBox(listed.error, MSG_ERROR);

@@ -734,15 +734,13 @@ protected:
         // first.
         std::optional<Savepoint> transaction;
         try {
-            transaction.emplace(SqliteHandle(db));
-        } catch (const DatabaseError& e) {
-            // Cancelled while it waited for another copy's lock: nothing begun.
-            if (feedback.IsCanceled()) {
-                GroupModifyResult canceled;
+            if (!BeginWriting(transaction, SqliteHandle(db), feedback)) {
+                GroupModifyResult canceled; // cancelled while it waited for another copy's lock
                 canceled.status = GroupModifyResult::Canceled;
                 canceled.message = QStringLiteral("Модификация прервана: ничего не изменено.");
                 return JobResult::Canceled(canceled);
             }
+        } catch (const DatabaseError& e) {
             const GroupModifyResult result = failed(kFailed + u'\n' + WriteErrorText(e.text));
             return JobResult::Failed(result.message, result);
         }

@@ -2,7 +2,7 @@
 
 #include "grid/ExcelExport.h"
 #include "grid/GridExport.h"
-#include "grid/PageJobs.h"
+#include "shell/data/Tdm.h"
 #include "grid/PexDBGrid.h"
 #include "platform/Registry.h"
 #include "shell/Functions.h"
@@ -119,7 +119,9 @@ ExportStepResult ExportToExcelFile(const GridExportSnapshot& snapshot, const QSt
     if (pageSetup)
         setup = *pageSetup;
     auto job = MakeGridExportJob(snapshot, folder, stem, extension, setup);
-    const JobResult result = RunPageJob(std::move(job), QStringLiteral("Выгрузка в файл: ") + stem + extension);
+    const JobHost standalone; // a grid of no data module: the job waited for
+    const JobHost& jobs = snapshot.history ? snapshot.history->jobs() : standalone;
+    const JobResult result = jobs.run(std::move(job), QStringLiteral("Выгрузка в файл: ") + stem + extension);
     if (snapshot.history)
         WriteJobHistory(*snapshot.history, result);
     const ExportWritten written = result.Value<ExportWritten>();

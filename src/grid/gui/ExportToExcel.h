@@ -23,7 +23,8 @@ class QWidget;
 class TPexDBGrid;
 
 // The save dialog of the export, replaceable (tests answer it themselves).
-// The export's job runs the way of every page's job (grid/PageJobs.h).
+// The export's job runs the way of every job of the grid's data module
+// (shell/data/JobHost.h).
 struct ExcelExportWindows {
     // The save dialog: the suggested file (folder, stem, the type last
     // chosen) and the types offered (".xlsx", ...). Returns the chosen file

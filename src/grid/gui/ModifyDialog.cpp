@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include "grid/AddressPicker.h"
-#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "grid/TableDialogColumns.h"
 #include "platform/Feedback.h"
@@ -240,7 +239,8 @@ bool TfrmModify::ModifyRecords()
         LastResult = engine.Finish(runner.LastResult());
         setIdle(true);
         // Why records were refused: one line each.
-        ShowJobProtocol(windowTitle(), runner.LastResult().protocol);
+        if (module_)
+            module_->jobs().showProtocol(windowTitle(), runner.LastResult().protocol);
     } else {
         LastResult = engine.Refusal();
     }

@@ -9,7 +9,6 @@
 #include "grid/GridFunctions.h"
 #include "grid/CommandIcons.h"
 #include "grid/ModifyDialog.h"
-#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "grid/ViewFollow.h"
 #include "shell/Database.h"
@@ -243,9 +242,9 @@ QStringList TTablePage::UnsetHooks() const
     return unset;
 }
 
-JobResult TTablePage::RunJob(std::unique_ptr<Job> job, const QString& caption)
+JobResult TTablePage::RunJob(std::unique_ptr<Job> job, const QString& caption) const
 {
-    return RunPageJob(std::move(job), caption);
+    return module_.jobs().run(std::move(job), caption);
 }
 
 void TTablePage::SetAreaFrame(const AreaFrame& frame)

@@ -283,9 +283,9 @@ public:
     // The parts shown on the page whose handler the program has not set.
     QStringList UnsetHooks() const override;
 
-    // Runs a long operation the way of every page (grid/PageJobs.h), under
-    // its caption (empty: none), which also titles its protocol.
-    static JobResult RunJob(std::unique_ptr<Job> job, const QString& caption = QString());
+    // Runs a long operation by the data module's host (shell/data/JobHost.h),
+    // under its caption (empty: none), which also titles its protocol.
+    JobResult RunJob(std::unique_ptr<Job> job, const QString& caption = QString()) const;
 
 signals:
     // The area picker chose another area (after the page reloaded).

@@ -81,7 +81,7 @@ int DeleteShownParcels(Tdm& module, const QString& pageSql, const QString& opera
     operation.Start(NowTDateTime());
     std::unique_ptr<Job> job = MakeParcelsDeletionJob(module.database().databaseName(),
                                                       QStringLiteral("SELECT ID FROM (") + pageSql + u')');
-    const JobResult result = run ? run(std::move(job)) : RunJobAndWait(std::move(job));
+    const JobResult result = run ? run(std::move(job)) : module.jobs().run(std::move(job), QStringLiteral("Удаление земельных участков"));
     if (result.WasCanceled())
         return 0;
     if (!result.Succeeded())

@@ -25,7 +25,7 @@ QString ParcelListSelect(const Tdm& module, QString* warning = nullptr);
 
 // Deletes the parcels of a statement that selects a column ID (the rows a
 // page shows), with their rows of the kinds, all or nothing, as a job given
-// to `run` (none: waited for here), and writes the history row with the
+// to `run` (none: by the module's host), and writes the history row with the
 // number really deleted. Returns that number (0 when cancelled: nothing is
 // deleted). Throws DatabaseError with the refusal when the user may not
 // change the project, and with the failure of the job.

@@ -162,6 +162,9 @@ void ParcelsData::makeDataSets(Tdm& module)
     }
     adtSegments = module.addDataSet({.name = "adtSegments", .table = "Segments"});
     adtMejCosts = module.addDataSet({.name = "adtMejCosts", .table = "MejCosts", .order = "Ot"});
+    // Under the rule by the scale a band's post changes the kind-6 parcels'
+    // values: both are stored by a job the module's host runs.
+    StoreSurveyBandsAsJobs(*adtMejCosts, module.jobs().under(QStringLiteral("Стоимость межевания")));
 }
 
 void ParcelsData::addFields(Tdm& module)

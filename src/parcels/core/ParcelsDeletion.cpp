@@ -28,13 +28,8 @@ protected:
         // The write lock first: the parcels named are those of the moment
         // it is had, and no other program's change comes between.
         std::optional<Savepoint> transaction;
-        try {
-            transaction.emplace(db);
-        } catch (const DatabaseError&) {
-            if (feedback.IsCanceled())
-                return JobResult::Canceled(0);
-            throw;
-        }
+        if (!BeginWriting(transaction, db, feedback))
+            return JobResult::Canceled(0);
         const SqliteProgressCheck cancel(db, kCheckOps, [&feedback] { return feedback.IsCanceled(); });
         // The IDs named, in order, in a table of the job's connection (gone
         // with it); the parcels go a range of them at a time.

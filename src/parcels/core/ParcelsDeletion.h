@@ -6,7 +6,7 @@
 // are read inside it, and the rows go a chunk at a time, so the progress
 // moves and «Отмена» is heard; a cancel or a failure deletes nothing.
 //
-//   const JobResult r = RunPageJob(MakeParcelsDeletionJob(path, select));
+//   const JobResult r = module.jobs().run(MakeParcelsDeletionJob(path, select));
 //   if (r.Succeeded()) deleted = r.Value<int>();
 #include "platform/Job.h"
 

@@ -223,7 +223,7 @@ void TfrmParcels::tbDeleteAllClick()
     QString error;
     try {
         DeleteShownParcels(module(), PageSql(), HistoryOp::DeleteAll,
-                           [](std::unique_ptr<Job> job) {
+                           [this](std::unique_ptr<Job> job) {
                                return RunJob(std::move(job), QStringLiteral("Удаление земельных участков"));
                            });
     } catch (const DatabaseError& e) {

@@ -1,6 +1,5 @@
 #include "parcels/formCadastrToKLADR.h"
 
-#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/CadastrToKLADR.h"
 #include "parcels/ListPageParts.h"
@@ -67,7 +66,7 @@ void TfrmCadastrToKLADR::bbProcessClick()
 
 JobRun TfrmCadastrToKLADR::pageJobs() const
 {
-    return [title = windowTitle()](std::unique_ptr<Job> job) { return RunPageJob(std::move(job), title); };
+    return module().jobs().under(windowTitle());
 }
 
 void TfrmCadastrToKLADR::KLADRButtonClick()

@@ -1,7 +1,6 @@
 #include "parcels/formSegments.h"
 
 #include "grid/GridFunctions.h"
-#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/ParcelsData.h"
 #include "parcels/Segments.h"
@@ -79,7 +78,7 @@ qint64 TfrmSegments::CurrentSegment() const
 void TfrmSegments::DeleteCurrent()
 {
     const qint64 id = CurrentSegment();
-    const JobRun run = [this](std::unique_ptr<Job> job) { return RunPageJob(std::move(job), windowTitle()); };
+    const JobRun run = module().jobs().under(windowTitle());
     if (!module().ask(SegmentDeleteQuestion(ParcelsOfSegment(module(), id, run))))
         return;
     DeleteSegment(module(), id, run);

@@ -6,7 +6,7 @@
 #include "market_model/MarketModelPageRows.h"
 #include "../MarketFixture.h"
 #include "../PageHost.h"
-#include "grid/PageJobs.h"
+#include "shell/data/KeyReadJob.h"
 #include "grid/PexDBGrid.h"
 #include "market_model/GroupValuation.h"
 #include "market_model/MarketModelData.h"
@@ -144,15 +144,16 @@ TEST(Kind3CalcView, ACanceledValuationSaysWhatItKept)
     v.page.cbGroupsSelect();
     v.page.tv->SelectGroupNode(1);
     // "Отмена" pressed while the first of the two groups is valued.
-    const PageJobRunner saved = PageJobWindow();
-    PageJobWindow() = [](std::unique_ptr<Job> job, const QString&) {
+    v.p.module->jobs().setRunner([](std::unique_ptr<Job> job, const QString&) {
+        if (dynamic_cast<const KeyReadJob*>(job.get()))
+            return RunJobAndWait(std::move(job)); // the lists read again
         Feedback feedback;
         QObject::connect(&feedback, &Feedback::progressChanged, [&feedback](qint64, qint64) { feedback.Cancel(); });
         return RunJobAndWait(std::move(job), &feedback);
-    };
+    });
     v.p.messages.clear();
     v.page.tbCalcCost->click();
-    PageJobWindow() = saved;
+    v.p.module->jobs().setRunner({});
     EXPECT_EQ(v.p.value("SELECT group_concat(SCCost, ' ') FROM (SELECT SCCost FROM Parcels ORDER BY ID)").toString(),
               "500.0 500.0 500.0 500.0 99.0 99.0");
     EXPECT_EQ(v.p.messages, QStringList{"Расчёт УПКС прерван. До остановки рассчитано групп: 1, участков: 4. "
@@ -206,13 +207,12 @@ TEST(Kind3CalcView, AFailedValuationStillNamesTheGroupsPassedOverBeforeIt)
         shown << QString::number(flags) + " " + text;
         return IDOK;
     });
-    JobProtocolView() = [&](const QString& caption, const QStringList& lines) {
+    v.p.module->jobs().setProtocolView([&](const QString& caption, const QStringList& lines) {
         protocol << caption;
         protocol << lines;
-    };
+    });
     v.page.tbCalcCost->click();
     SetMessageBoxHandler({});
-    JobProtocolView() = {};
     EXPECT_EQ(protocol, (QStringList{"Расчёт УПКС и КС 3 ВР: " + v.page.tv->SelectedText(),
                                      "Малые - у выбранной модели нет коэффициентов, УПКС не рассчитан!!!"}));
     EXPECT_EQ(shown, QStringList{QString::number(MSG_ERROR)

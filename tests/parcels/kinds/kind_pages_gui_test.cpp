@@ -5,7 +5,7 @@
 #include "KindsFixture.h"
 #include "WrittenTables.h"
 #include "grid/ColumnChooser.h"
-#include "grid/PageJobs.h"
+#include "shell/data/KeyReadJob.h"
 #include "platform/Feedback.h"
 #include "grid/PexDBGrid.h"
 #include "grid/PexInplaceEdit.h"
@@ -492,18 +492,11 @@ TEST(KindPagesGui, CostScaleBandsAndTheKind6ValuesAreStoredByOneJob)
     ProjectFixture p{AddKindParcels};
     p.exec("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'");
     p.exec("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 5000, 0), (1, 10, 4000, 1)");
-    struct Restore {
-        PageJobRunner runner = PageJobWindow();
-        JobProtocolShower view = JobProtocolView();
-        ~Restore()
-        {
-            PageJobWindow() = runner;
-            JobProtocolView() = view;
-        }
-    } restore;
     int runs = 0;
     bool cancel = false;
-    PageJobWindow() = [&](std::unique_ptr<Job> job, const QString& caption) {
+    p.module->jobs().setRunner([&](std::unique_ptr<Job> job, const QString& caption) {
+        if (dynamic_cast<const KeyReadJob*>(job.get()))
+            return RunJobAndWait(std::move(job)); // the bands read again
         ++runs;
         EXPECT_EQ(caption, "Стоимость межевания");
         if (cancel) {
@@ -511,12 +504,10 @@ TEST(KindPagesGui, CostScaleBandsAndTheKind6ValuesAreStoredByOneJob)
             feedback.Cancel();
             return job->Run(feedback);
         }
-        JobResult r = RunJobAndWait(std::move(job));
-        ShowJobProtocol(caption, r.protocol);
-        return r;
-    };
+        return RunJobAndWait(std::move(job));
+    });
     QStringList protocol;
-    JobProtocolView() = [&](const QString&, const QStringList& lines) { protocol << lines; };
+    p.module->jobs().setProtocolView([&](const QString&, const QStringList& lines) { protocol << lines; });
     TfrmMejCosts dialog(*p.module);
     DataSet* bands = ParcelData(*p.module).adtMejCosts;
     bands->requery();

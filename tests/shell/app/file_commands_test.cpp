@@ -6,6 +6,7 @@
 #include "platform/Job.h"
 #include "shell/app/DataModuleBackend.h"
 #include "shell/app/ProjectFiles.h"
+#include "shell/data/JobHost.h"
 #include "shell/forms/formNewDB.h"
 #include "shell/kladr/DataModeKLADR.h"
 
@@ -501,7 +502,11 @@ TEST_F(ShellFixture, TheOpenChecksTheFileAsAJobWhoseCancelLeavesEverythingAsItWa
         SCOPED_TRACE(cancel ? "cancelled" : "not cancelled");
         int runs = 0;
         bool offWindowThread = false;
-        ProjectOpenWindow() = [&](std::unique_ptr<Job> job) {
+        JobHost& jobs = backend()->Jobs();
+        const JobHost::Runner program = jobs.runner();
+        jobs.setRunner([&](std::unique_ptr<Job> job, const QString& caption) {
+            if (caption != QStringLiteral("Открытие проекта"))
+                return program ? program(std::move(job), caption) : RunJobAndWait(std::move(job));
             ++runs;
             Feedback feedback;
             if (cancel)
@@ -511,9 +516,9 @@ TEST_F(ShellFixture, TheOpenChecksTheFileAsAJobWhoseCancelLeavesEverythingAsItWa
                 return inner->Run(f);
             });
             return RunJobAndWait(std::move(wrapped), &feedback);
-        };
+        });
         const bool opened = main()->OpenProject(b);
-        ProjectOpenWindow() = {};
+        jobs.setRunner(program);
         EXPECT_EQ(runs, 1);
         EXPECT_TRUE(offWindowThread);
         if (!cancel) {

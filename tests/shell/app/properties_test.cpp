@@ -4,8 +4,8 @@
 #include "shell/ProjectSettings.h"
 #include "shell/app/ProjectProperties.h"
 #include "shell/forms/formProperty.h"
-#include "grid/PageJobs.h"
 #include "platform/Feedback.h"
+#include "shell/data/JobHost.h"
 
 #include <QButtonGroup>
 #include <QLineEdit>
@@ -277,16 +277,14 @@ TEST_F(PropertiesTest, TheParcelsLeftWithoutAValueAreShownInTheProtocol)
     QSqlQuery(backend()->Database()).exec(QStringLiteral("UPDATE Parcels SET Area = 1e306 WHERE CadastralNo2 = '1:1:1:2'"));
     QStringList shown;
     QString caption;
-    const JobProtocolShower saved = JobProtocolView();
-    JobProtocolView() = [&](const QString& title, const QStringList& lines) {
+    backend()->Jobs().setProtocolView([&](const QString& title, const QStringList& lines) {
         caption = title;
         shown << lines;
-    };
+    });
     pressOk([&] {
         choose(1);
         dialog->edEnterSCCost6->setText(QStringLiteral("1000"));
     });
-    JobProtocolView() = saved;
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(caption, dialog->windowTitle());

@@ -3,8 +3,8 @@
 #include "ShellFixture.h"
 
 #include "grid/DialogFolders.h"
-#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
+#include "shell/data/JobHost.h"
 #include "shell/data/KeyReadJob.h"
 #include "platform/TextFile.h"
 #include "shell/Functions.h"
@@ -157,17 +157,20 @@ TEST(ProgressWindow, ARunsProtocolIsShownWhenItEnds)
     };
     QList<Shown> shown;
     TfrmProgress form;
-    JobProtocolView() = [&](const QString& caption, const QStringList& lines) {
+    JobHost jobs; // as the program's: its runs under the progress window
+    jobs.setRunner([&form](std::unique_ptr<Job> job, const QString& caption) {
+        JobRunner runner;
+        return form.Run(runner, std::move(job), caption);
+    });
+    jobs.setProtocolView([&](const QString& caption, const QStringList& lines) {
         shown << Shown{caption, lines, form.isVisible()};
-    };
+    });
     const QStringList skipped{u"Участок 01:01:1:1 пропущен: не определена кадастровая стоимость"_qs,
                               u"Участок 01:01:1:2 пропущен: не определена кадастровая стоимость"_qs};
     for (const JobResult::Outcome outcome :
          {JobResult::Outcome::Failed, JobResult::Outcome::Canceled, JobResult::Outcome::Done}) {
         shown.clear();
-        JobRunner runner;
-        const JobResult r = form.Run(runner,
-                                     std::make_unique<FunctionJob>([&](Feedback& fb) {
+        const JobResult r = jobs.run(std::make_unique<FunctionJob>([&](Feedback& fb) {
                                          for (const QString& line : skipped)
                                              fb.AddProtocolLine(line);
                                          return JobResult{outcome, {}, {}, {}, {}};
@@ -180,10 +183,8 @@ TEST(ProgressWindow, ARunsProtocolIsShownWhenItEnds)
         EXPECT_FALSE(shown[0].progressVisible);
     }
     shown.clear();
-    JobRunner runner;
-    form.Run(runner, std::make_unique<FunctionJob>([](Feedback&) { return JobResult::Done(); }));
+    jobs.run(std::make_unique<FunctionJob>([](Feedback&) { return JobResult::Done(); }));
     EXPECT_TRUE(shown.isEmpty());
-    JobProtocolView() = {};
 
     QTemporaryDir dir;
     QPointer<TfrmMsgLog> window = ShowRunProtocol(nullptr, u"Выгрузка в папку: out"_qs, skipped);
@@ -790,7 +791,7 @@ TEST_F(ShellFixture, AKeyReadThatGoesOnIsShownUnderTheProgressWindow)
         if (!shown)
             window->btClick();
     });
-    const JobResult r = RunPageJob(std::make_unique<KeyReadJob>(endless));
+    const JobResult r = objects->backend->Jobs().run(std::make_unique<KeyReadJob>(endless));
     EXPECT_TRUE(shown) << "the key read's window never showed while it ran";
     EXPECT_TRUE(r.WasCanceled());
 }

@@ -2,7 +2,7 @@
 // the program's own protocol view.
 #include "ShellFixture.h"
 
-#include "grid/PageJobs.h"
+#include "shell/data/JobHost.h"
 #include "platform/Translations.h"
 #include "shell/app/RibbonActions.h"
 #include "shell/forms/Ribbon.h"
@@ -115,9 +115,8 @@ TEST_F(ShellFixture, MissingClassifierEndsTheProgramAfterCreatingEverything)
 
 TEST_F(ShellFixture, SpreadsheetExportsRunUnderTheProgressWindow)
 {
-    const PageJobRunner saved = PageJobWindow();
     startProgram();
-    ASSERT_TRUE(PageJobWindow());
+    const JobHost& jobs = backend()->Jobs();
     // Cancel pressed in the window while the job waits for it; the window
     // shows the job's last text until it closes.
     QString shown;
@@ -127,13 +126,13 @@ TEST_F(ShellFixture, SpreadsheetExportsRunUnderTheProgressWindow)
         caption = objects->progress->windowTitle();
         objects->progress->bt->click();
     });
-    const JobResult r = PageJobWindow()(std::make_unique<FunctionJob>([](Feedback& feedback) {
+    const JobResult r = jobs.run(std::make_unique<FunctionJob>([](Feedback& feedback) {
         for (int i = 0; i < 1000 && !feedback.IsCanceled(); ++i)
             QThread::msleep(10);
         feedback.SetStatus(QStringLiteral("Выгрузка прервана"));
         return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
     }),
-                                        QStringLiteral("Выгрузка в файл: Участки.xlsx"));
+                                 QStringLiteral("Выгрузка в файл: Участки.xlsx"));
     EXPECT_TRUE(r.WasCanceled());
     EXPECT_EQ(caption, QStringLiteral("Выгрузка в файл: Участки.xlsx"));
     EXPECT_EQ(objects->progress->Label->text(), QStringLiteral("Выгрузка прервана"));
@@ -141,12 +140,11 @@ TEST_F(ShellFixture, SpreadsheetExportsRunUnderTheProgressWindow)
 
     // The next run shows its own caption, not the export's: none when it gives none.
     QTimer::singleShot(50, objects->progress, [&] { caption = objects->progress->windowTitle(); });
-    RunPageJob(std::make_unique<FunctionJob>([](Feedback&) {
+    jobs.run(std::make_unique<FunctionJob>([](Feedback&) {
         QThread::msleep(200);
         return JobResult::Done();
     }));
     EXPECT_EQ(caption, QString());
-    PageJobWindow() = saved;
 }
 
 // The program's own protocol view, as the start-up wires it: a finished run's
@@ -166,7 +164,7 @@ TEST_F(ShellFixture, ARunsProtocolOpensOverTheWindowThatRanIt)
     const QStringList lines{QStringLiteral("Участок 01:01:1:1 пропущен: не определена кадастровая стоимость")};
 
     // Over the main window, free.
-    ShowJobProtocol(QStringLiteral("Расчёт"), lines);
+    backend()->Jobs().showProtocol(QStringLiteral("Расчёт"), lines);
     QList<TfrmMsgLog*> shown = protocols();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0]->isVisible());
@@ -182,12 +180,11 @@ TEST_F(ShellFixture, ARunsProtocolOpensOverTheWindowThatRanIt)
     QDialog owner(main());
     owner.setWindowTitle(QStringLiteral("Экспорт данных участков в XML по районам"));
     QTimer::singleShot(0, &owner, [&] {
-        JobRunner runner;
-        objects->progress->Run(runner, std::make_unique<FunctionJob>([&](Feedback& feedback) {
-                                   feedback.AddProtocolLine(lines[0]);
-                                   return JobResult::Done();
-                               }),
-                               QStringLiteral("Выгрузка в папку: out"));
+        backend()->Jobs().run(std::make_unique<FunctionJob>([&](Feedback& feedback) {
+                                  feedback.AddProtocolLine(lines[0]);
+                                  return JobResult::Done();
+                              }),
+                              QStringLiteral("Выгрузка в папку: out"));
         shown = protocols();
         owner.accept();
     });

@@ -19,7 +19,7 @@
 
 #include "platform/Feedback.h"
 #include "platform/ReplaceFile.h"
-#include "grid/PageJobs.h"
+#include "shell/data/JobHost.h"
 #include "shell/TableWrites.h"
 #include "shell/app/DataModuleBackend.h"
 #include "shell/hold/ProjectOwners.h"
@@ -749,12 +749,11 @@ TEST(ProjectConversion, TheProtocolWindowGetsEveryLine)
     };
     const qsizetype lines = cleared.size() + 2; // and the number read, the table without checks
     QStringList shown;
-    OpenProjectsAsPageJobs();
-    PageJobWindow() = {}; // no progress window a program of another test left: the job is waited for here
-    JobProtocolView() = [&shown](const QString&, const QStringList& lines) { shown += lines; };
+    const auto show = [&shown](const QString&, const QStringList& lines) { shown += lines; };
     {
         write();
         Program program;
+        program.backend.Jobs().setProtocolView(show);
         ASSERT_TRUE(program.backend.OpenDatabase(older));
         EXPECT_EQ(shown.size(), lines);
         EXPECT_EQ(shown, ReadTextLines(ConversionProtocolPath(older)));
@@ -768,6 +767,7 @@ TEST(ProjectConversion, TheProtocolWindowGetsEveryLine)
     {
         write();
         Program program;
+        program.backend.Jobs().setProtocolView(show);
         SetFileStepHook([](const char* step, const QString&) { return std::string(step) != "rename"; });
         const bool opened = program.backend.OpenDatabase(older);
         SetFileStepHook({});
@@ -777,8 +777,6 @@ TEST(ProjectConversion, TheProtocolWindowGetsEveryLine)
         ASSERT_FALSE(program.log.texts.isEmpty());
         EXPECT_TRUE(program.log.texts[0].contains("Протокол преобразования не сохранён в файле")) << program.log.texts[0].toStdString();
     }
-    ProjectOpenWindow() = {};
-    JobProtocolView() = {};
 }
 
 // The format is read from the schema at every open: a project of the
@@ -1115,18 +1113,19 @@ TEST(ProjectConversion, ARefusalAfterAGoneCopysLogLeavesTheFileAndTheLogAsTheyWe
     struct Case {
         const char* name;
         std::function<void(sqlite3*)> prepare;
-        std::function<void()> before, after;
+        std::function<void(JobHost&)> before;
+        std::function<void()> after;
         QString told;
     };
     const std::vector<Case> cases = {
         {"a rule no value keeps", ruleNoValueKeeps, {}, {}, "уникальный индекс UserKind"},
         {"opened for reading", noNumber,
-         [] { SetReadOnlyReasonCheck([](const QString&) { return QString("нет прав на запись в файл"); }); },
+         [](JobHost&) { SetReadOnlyReasonCheck([](const QString&) { return QString("нет прав на запись в файл"); }); },
          [] { SetReadOnlyReasonCheck({}); }, "открыт только для чтения"},
         // Cancelled by the user, who is told nothing more.
         {"cancelled", noNumber,
-         [] {
-             ProjectOpenWindow() = [](std::unique_ptr<Job> job) {
+         [](JobHost& jobs) {
+             jobs.setRunner([](std::unique_ptr<Job> job, const QString&) {
                  Feedback feedback;
                  // At the conversion's first step (the open's check comes before it).
                  QObject::connect(
@@ -1137,14 +1136,14 @@ TEST(ProjectConversion, ARefusalAfterAGoneCopysLogLeavesTheFileAndTheLogAsTheyWe
                      },
                      Qt::DirectConnection);
                  return RunJobAndWait(std::move(job), &feedback);
-             };
+             });
          },
-         [] { ProjectOpenWindow() = {}; }, ""},
+         {}, ""},
         {"nothing can be written", noNumber,
-         [] { SetFileStepHook([](const char* step, const QString&) { return std::string(step) != "write"; }); },
+         [](JobHost&) { SetFileStepHook([](const char* step, const QString&) { return std::string(step) != "write"; }); },
          [] { SetFileStepHook({}); }, "не приведён к формату этой версии программы"},
         {"the converted file cannot take the name", noNumber,
-         [] { SetFileStepHook([](const char* step, const QString&) { return std::string(step) != "rename"; }); },
+         [](JobHost&) { SetFileStepHook([](const char* step, const QString&) { return std::string(step) != "rename"; }); },
          [] { SetFileStepHook({}); }, "не приведён к формату этой версии программы"},
     };
     for (const Case& c : cases) {
@@ -1154,10 +1153,10 @@ TEST(ProjectConversion, ARefusalAfterAGoneCopysLogLeavesTheFileAndTheLogAsTheyWe
         WriteFixtureProject(path, c.prepare, FixtureFormat::Previous);
         killCopyWithARowInItsLog(path);
         const QByteArray before[] = {bytesOf(path), bytesOf(path + "-wal"), bytesOf(path + "-shm")};
-        if (c.before)
-            c.before();
         {
             Program program;
+            if (c.before)
+                c.before(program.backend.Jobs());
             EXPECT_FALSE(program.backend.OpenDatabase(path));
             if (c.after)
                 c.after();

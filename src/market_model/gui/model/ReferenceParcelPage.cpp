@@ -7,7 +7,6 @@
 #include "grid/ExcelExport.h"
 #include "grid/ExportFileNames.h"
 #include "grid/GridFunctions.h"
-#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "market_model/GroupAnalogs.h"
 #include "market_model/GroupValuation.h"
@@ -1435,7 +1434,7 @@ void TfrmParcels3St::tbExportExcelClick()
     if (suffix != QLatin1String("xlsx") && suffix != QLatin1String("xls"))
         path += QStringLiteral(".xlsx");
     const JobResult result
-        = RunPageJob(std::make_unique<ModellingReportJob>(path, ModellingReportOf(Modelling, ChosenModel())),
+        = module_.jobs().run(std::make_unique<ModellingReportJob>(path, ModellingReportOf(Modelling, ChosenModel())),
                      QStringLiteral("Выгрузка в Excel"));
     if (result.outcome == JobResult::Outcome::Failed)
         ShowMessageBox(result.error, MSG_ERROR);

@@ -1,9 +1,7 @@
 #include "parcels/kinds/formMejCosts.h"
 
-#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/ParcelsData.h"
-#include "parcels/kinds/SurveyCostScale.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
@@ -16,11 +14,6 @@ TfrmMejCosts::TfrmMejCosts(Tdm& module, QWidget* parent) : TSmallTableDialog(mod
     setObjectName(QStringLiteral("frmMejCosts"));
     setWindowTitle(QStringLiteral("Стоимость межевания"));
     resize(460, 300);
-    // Under the rule by the scale a band's post changes the kind-6 parcels'
-    // values: both are stored by a job under the program's progress window.
-    StoreSurveyBandsAsJobs(*TableDataSet(), [title = windowTitle()](std::unique_ptr<Job> job) {
-        return RunPageJob(std::move(job), title);
-    });
 }
 
 DataSet* TfrmMejCosts::TableDataSet() const

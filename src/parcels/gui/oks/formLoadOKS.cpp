@@ -3,7 +3,6 @@
 #include "grid/PlainText.h"
 #include "grid/ProtocolFile.h"
 
-#include "grid/PageJobs.h"
 #include "parcels/ParcelsData.h"
 #include "parcels/oks/OksImport.h"
 #include "platform/TextFile.h"
@@ -107,7 +106,7 @@ void TfrmLoadOKS::btFormLoadClick()
         BASE_OPERATION& operation = module_.session().currentOperation;
         operation.Start(NowTDateTime());
         auto job = std::make_unique<OksImportJob>(module_.session(), path);
-        const JobResult result = RunPageJob(std::move(job), QStringLiteral("Загрузка ОКС"));
+        const JobResult result = module_.jobs().run(std::move(job), QStringLiteral("Загрузка ОКС"));
         if (result.outcome == JobResult::Outcome::Failed)
             throw DatabaseError(result.error);
         if (result.Succeeded()) {

@@ -17,7 +17,6 @@
 
 #include "grid/ExportFileNames.h"
 #include "grid/ExportToExcel.h"
-#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "grid/ViewFollow.h"
 #include "parcels/statistics/DistrictCorrection.h"
@@ -174,8 +173,8 @@ bool TStatisticsPage::run(const Computation& work, bool quiet)
         return false;
     calculating_ = true;
     const auto done = qScopeGuard([this] { calculating_ = false; });
-    const JobResult r = RunPageJob(std::make_unique<StatisticsJob>(module_.database().databaseName(), work),
-                                     QStringLiteral("Расчёт статистики"));
+    const JobResult r = module_.jobs().run(std::make_unique<StatisticsJob>(module_.database().databaseName(), work),
+                                           QStringLiteral("Расчёт статистики"));
     if (!r.Succeeded()) {
         if (!r.error.isEmpty() && !quiet)
             ShowMessageBox(r.error, MSG_ERROR);

@@ -82,8 +82,8 @@ protected:
     Tdm& module() const { return module_; }
     std::vector<StatisticsNode> nodes() const;
     using Computation = std::function<StatisticsTable(const QSqlDatabase& db, Feedback& feedback)>;
-    // Runs the work as a job on its own connection, the way of every page's
-    // job (grid/PageJobs.h); on success the table is
+    // Runs the work as a job on its own connection by the data module's host
+    // (shell/data/JobHost.h); on success the table is
     // shown (and returned), else the error is shown and nothing changes.
     // `again` computes the same figures without writing anything: the page
     // runs it when a write changes what they were computed from (default:

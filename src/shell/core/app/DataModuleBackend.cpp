@@ -49,6 +49,11 @@ DataModuleBackend::~DataModuleBackend()
         module_->setPrompt(nullptr);
 }
 
+JobHost& DataModuleBackend::Jobs()
+{
+    return module_->jobs();
+}
+
 Session& DataModuleBackend::State()
 {
     return module_->session();
@@ -71,13 +76,6 @@ QStringList openStatements(const Tdm& module)
             statements << ds->sql();
     }
     return statements;
-}
-
-// The open as a job under the program's progress window.
-JobResult openAsJob(std::unique_ptr<Job> job)
-{
-    const ProjectOpenRunner& runner = ProjectOpenWindow();
-    return runner ? runner(std::move(job)) : RunJobAndWait(std::move(job));
 }
 
 // The logs of other files the opens off the window thread (Save As, a new
@@ -186,12 +184,6 @@ std::unique_ptr<Job> MakeProjectOpenJob(const QString& path, const Tdm& module)
     });
 }
 
-ProjectOpenRunner& ProjectOpenWindow()
-{
-    static ProjectOpenRunner runner;
-    return runner;
-}
-
 bool DataModuleBackend::OpenDatabase(const QString& typed)
 {
     // The file itself is opened, under its own name, whatever link names it.
@@ -208,7 +200,8 @@ bool DataModuleBackend::OpenDatabase(const QString& typed)
         // Everything up to the window's connection runs as one job: a
         // refusal, a cancel or the user's "no" leaves the open project as it
         // was.
-        const JobResult result = openAsJob(MakeProjectOpenJob(path, *module_));
+        const JobResult result
+            = module_->jobs().run(MakeProjectOpenJob(path, *module_), QStringLiteral("Открытие проекта"));
         tellLogsSetAsideAtOpen();
         if (result.WasCanceled())
             return false;
@@ -362,7 +355,8 @@ QString DataModuleBackend::DeleteAllParcels(const std::function<JobResult(std::u
                                            "подключена"));
     StartOperation();
     std::unique_ptr<Job> job = deletion->everyParcelDeletion(Database().databaseName());
-    const JobResult result = run ? run(std::move(job)) : RunJobAndWait(std::move(job));
+    const JobResult result = run ? run(std::move(job)) 
+                                          : module_->jobs().run(std::move(job), QStringLiteral("Удалить все земельные участки"));
     if (result.WasCanceled())
         return {};
     if (!result.Succeeded())

@@ -11,12 +11,6 @@ class MessageBoxPrompt;
 class ProjectOpening;
 class Tdm;
 
-// Runs the open's job and returns its result once it has finished. The
-// program sets its progress window («Открытие проекта», with «Отмена») at
-// start-up; empty: the caller waits for the job, the window still painting.
-using ProjectOpenRunner = std::function<JobResult(std::unique_ptr<Job> job)>;
-ProjectOpenRunner& ProjectOpenWindow();
-
 // What the open's job leaves the window thread: the file held with what was
 // decided of it (its connection is the open's last step, made there under
 // the same hold); none where the user chose not to open it beside another
@@ -53,6 +47,7 @@ public:
     bool IsConnected() const override;
     QSqlDatabase Database() const override;
     Session& State() override;
+    JobHost& Jobs() override;
     bool IsReadOnly() const override;
 
     bool HistoryOpen() const override;

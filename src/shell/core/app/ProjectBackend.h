@@ -15,6 +15,7 @@
 #include "shell/data/Session.h"
 
 class DataSet;
+class JobHost;
 
 class ProjectBackend {
 public:
@@ -39,6 +40,8 @@ public:
 
     // Who works on which project (the data module's session).
     virtual Session& State() = 0;
+    // How the data module's jobs are run (shell/data/JobHost.h).
+    virtual JobHost& Jobs() = 0;
 
     // Change history. HistoryOpen: the tables Logs, Objects and Operations
     // were opened with the project.
@@ -54,7 +57,7 @@ public:
     virtual void WriteLogRow() = 0;
 
     // Deletes every parcel (their kind rows go with them; the soil-variety
-    // values stay) as a job given to `run` (none: waited for here), then
+    // values stay) as a job given to `run` (none: by the data module's host), then
     // writes the history row and reads again which stored results exist.
     // Returns the refusal when the user may not change the project (nothing
     // is deleted then); a cancelled run deletes nothing and says nothing; a

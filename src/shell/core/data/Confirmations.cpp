@@ -39,7 +39,7 @@ void StoreWithDependentReset(Tdm& module, const std::function<void(sqlite3* db)>
     if (const QString refusal = module.changeRefusal(); !refusal.isEmpty())
         throw DatabaseError(refusal);
     sqlite3* window = module.handle();
-    const auto written = WriteChangeWithResults(module.database().databaseName(), window, reset, [&](sqlite3* db) {
+    const auto written = WriteChangeWithResults(module.jobs(), module.database().databaseName(), window, reset, [&](sqlite3* db) {
         change(db);
         return qint64(0);
     });

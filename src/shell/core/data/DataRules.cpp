@@ -208,15 +208,16 @@ void Tdm::bindRules()
             applyCostFormats(d);
         });
         // The row of the dataset that owns the answers is written by a job
-        // with the results (the job carries them out, not the write hook);
-        // without the program's runner, in the dataset's own transaction.
-        ds->setRowWriter([this](DataSet& d, UpdateKind kind) -> std::optional<qint64> {
+        // with the results (the job carries them out, not the write hook).
+        // Any other row goes to the writer the dataset's part set (or is
+        // written in place).
+        ds->setRowWriter([this, own = ds->rowWriter()](DataSet& d, UpdateKind kind) -> std::optional<qint64> {
             if (pendingOwner_ != &d)
-                return std::nullopt;
+                return own ? own(d, kind) : std::nullopt;
             pendingOwner_ = nullptr;
             const auto owner = qScopeGuard([this, &d] { pendingOwner_ = &d; });
             return WriteChangeWithResults(
-                database().databaseName(), handle(), pendingReset_,
+                jobs_, database().databaseName(), handle(), pendingReset_,
                 [&d, kind](sqlite3* db) { return d.writeRowOn(db, kind); }, &d);
         });
         ds->addWriteHook([this](DataSet& d, UpdateKind) {

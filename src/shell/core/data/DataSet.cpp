@@ -1,5 +1,7 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/DataSetWindows.h"
+#include "shell/data/JobHost.h"
+#include "shell/data/KeyReadJob.h"
 #include "shell/Functions.h"
 
 #include <QDate>
@@ -384,15 +386,10 @@ void DataSet::readMetadata()
     columnsOf_ = {table_, sql_};
 }
 
-DataSet::LargeKeyLoader& DataSet::largeKeyLoader()
-{
-    static LargeKeyLoader loader;
-    return loader;
-}
-
 namespace {
 std::atomic<quint64> windowReads{0};
 std::atomic<quint64> keysInPlace{0};
+std::atomic<quint64> keysAsJobs{0};
 }
 
 quint64 DataSetWindowsRead()
@@ -405,11 +402,16 @@ quint64 DataSetKeysReadInPlace()
     return keysInPlace.load();
 }
 
+quint64 DataSetKeysReadAsJobs()
+{
+    return keysAsJobs.load();
+}
+
 bool DataSet::readsKeysAsJob() const
 {
     // Inside a transaction of this connection the rows are read here: another
     // connection would not see what it has written.
-    return paged_ && largeKeyLoader() && handle() && sqlite3_get_autocommit(handle()) != 0;
+    return paged_ && jobs_ && handle() && sqlite3_get_autocommit(handle()) != 0;
 }
 
 std::vector<qint64> DataSet::readKeys(const QString& statement) const
@@ -431,8 +433,11 @@ std::vector<qint64> DataSet::readKeys(const QString& statement) const
     }
     if (readsKeysAsJob()) {
         const char* file = sqlite3_db_filename(handle(), "main");
-        if (file && *file)
-            return largeKeyLoader()(KeyQuery{QString::fromUtf8(file), sql, params_, int(largestKeyCount_)});
+        if (file && *file) {
+            ++keysAsJobs;
+            return ReadKeysAsJob(KeyQuery{QString::fromUtf8(file), sql, params_, int(largestKeyCount_)},
+                                 jobs_->under(QStringLiteral("Чтение записей")));
+        }
     }
     ++keysInPlace;
     SqlStatement st(handle(), sql);
@@ -564,7 +569,8 @@ std::vector<qint64> keysOrClosed(DataSet& ds)
 
 void DataSet::requery()
 {
-    // A large list reads its new keys first: a cancel changes nothing.
+    // A list reads its new keys first: a cancel or a statement the database
+    // refuses changes nothing.
     std::optional<std::vector<qint64>> keys;
     if (isActive() && paged_ && readsKeysAsJob())
         keys = keysOrClosed(*this);
@@ -1013,8 +1019,8 @@ void DataSet::setFilter(const QString& condition)
     if (isActive() && filtered_) {
         try {
             requery();
-        } catch (const AbortOperation&) {
-            filter_ = before; // cancelled: the rows are those of the old filter
+        } catch (...) {
+            filter_ = before; // cancelled or refused: the rows are those of the old filter
             throw;
         }
     }
@@ -1028,7 +1034,7 @@ void DataSet::setFiltered(bool on)
     if (isActive() && !filter_.trimmed().isEmpty()) {
         try {
             requery();
-        } catch (const AbortOperation&) {
+        } catch (...) {
             filtered_ = !on;
             throw;
         }

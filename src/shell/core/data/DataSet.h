@@ -111,6 +111,7 @@ inline const QString kRowNoLongerStored
     = QStringLiteral("Изменение не сохранено: этой записи больше нет в базе данных (ее удалили в другом окне или "
                      "другой командой). Отмените изменение: список будет прочитан заново.");
 
+class JobHost;
 class QStringDecoder;
 class SqlStatement;
 class StatementCache;
@@ -356,6 +357,7 @@ public:
     // none.
     using RowWriter = std::function<std::optional<qint64>(DataSet&, UpdateKind)>;
     void setRowWriter(RowWriter w) { rowWriter_ = std::move(w); }
+    const RowWriter& rowWriter() const { return rowWriter_; }
     // The built-in write of the current row, for an onWriteRow handler that
     // wraps it.
     void defaultWrite(UpdateKind kind) { builtinWrite(kind); }
@@ -377,11 +379,12 @@ public:
     void requery(); // close and open, at the first record
     void reopen(); // close and open at the same record (key, else record number)
 
-    // Reading a list's keys. A paged dataset reads its keys (at its first
-    // open, and for a new order, filter or parameter) through the program's
-    // loader: a job on its own connection under the progress window, whose
-    // "Отмена" throws AbortOperation; the size of a list is not known before
-    // it is read, so every list goes this way. requery, reopen, setFilter,
+    // Reading a list's keys. A paged dataset of a data module reads its keys
+    // (at its first open, and for a new order, filter or parameter) as a job
+    // on its own connection run by the module's host (setJobs): under the
+    // program's progress window, whose "Отмена" throws AbortOperation; the
+    // size of a list is not known before it is read, so every list goes this
+    // way. requery, reopen, setFilter,
     // setFiltered and ReopenDataSet read the new keys before they close, so a
     // cancel leaves the dataset open on its rows and its filter.
     struct KeyQuery {
@@ -390,9 +393,10 @@ public:
         std::map<QString, QVariant> params;
         int expectedRows = 0; // the rows of the last open
     };
-    using LargeKeyLoader = std::function<std::vector<qint64>(const KeyQuery&)>;
-    static LargeKeyLoader& largeKeyLoader();
-    // True when reading the keys goes through the loader.
+    // The host that runs the key reads: the data module's (none: the keys
+    // are read here).
+    void setJobs(const JobHost* jobs) { jobs_ = jobs; }
+    // True when reading the keys goes through the host.
     bool readsKeysAsJob() const;
     // The keys an open would read for the statement `sql` (the dataset's own
     // when empty) with the dataset's filter, order and parameters.
@@ -600,6 +604,7 @@ private:
     std::vector<WriteHandler> writeHooks_;
     std::vector<WriteHandler> writeStartHooks_; // the owner's: a copy for a job carries none
     RowWriter rowWriter_;
+    const JobHost* jobs_ = nullptr;
     StatementCache* statements_ = nullptr; // of the bulk run going on
     std::map<QString, std::vector<const Field*>> writeFields_;
     std::map<std::vector<int>, QString> updateTexts_; // (table, changed columns...) -> UPDATE

@@ -1,5 +1,8 @@
 #include "shell/data/DatabaseJob.h"
 
+#include "platform/Feedback.h"
+#include "shell/data/SqlStatement.h"
+
 #include <QThread>
 #include <atomic>
 
@@ -27,4 +30,16 @@ JobResult DatabaseJob::Run(Feedback& feedback)
         throw;
     }
     return RunOn(db, feedback);
+}
+
+bool BeginWriting(std::optional<Savepoint>& transaction, sqlite3* db, const Feedback& feedback)
+{
+    try {
+        transaction.emplace(db);
+    } catch (const DatabaseError&) {
+        if (feedback.IsCanceled())
+            return false;
+        throw;
+    }
+    return true;
 }

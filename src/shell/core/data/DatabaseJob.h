@@ -11,6 +11,10 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <optional>
+
+class Savepoint;
+struct sqlite3;
 
 class DatabaseJob : public Job {
 public:
@@ -31,3 +35,10 @@ private:
     QString path_;
     OpenMode mode_;
 };
+
+// The opening of a job that writes: its transaction begun on `db`, the write
+// lock taken first (its wait shown as every job's), so the job reads
+// nothing another program may change before it writes. False when the job
+// was cancelled while it waited (nothing begun): the job returns its
+// cancel's result. Any other failure throws DatabaseError.
+bool BeginWriting(std::optional<Savepoint>& transaction, sqlite3* db, const Feedback& feedback);

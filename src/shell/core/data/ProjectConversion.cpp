@@ -1,4 +1,5 @@
 #include "shell/data/ProjectConversion.h"
+#include "shell/data/JobHost.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -212,13 +213,15 @@ bool conversionDue(sqlite3* db)
     return !MissingNumberChecks(db).tables.isEmpty() || HasPendingConversionProtocol(db);
 }
 
-// The conversion as a job of its own, or, within a job already running (in
-// place), on its thread under its feedback.
-JobResult runConversion(const QString& path, Feedback* inPlace = nullptr)
+// The conversion as a job of its own run by `jobs` (none: waited for), or,
+// within a job already running (in place), on its thread under its
+// feedback.
+JobResult runConversion(const QString& path, const JobHost* jobs, Feedback* inPlace = nullptr)
 {
     std::unique_ptr<Job> job = MakeProjectConversionJob(path);
-    const ConversionRunner& runner = ProjectConversionWindow();
-    const JobResult r = inPlace ? job->Run(*inPlace) : runner ? runner(std::move(job)) : RunJobAndWait(std::move(job));
+    const JobResult r = inPlace ? job->Run(*inPlace)
+        : jobs              ? jobs->run(std::move(job), QStringLiteral("Преобразование проекта"))
+                            : RunJobAndWait(std::move(job));
     if (r.WasCanceled() || (!r.Succeeded() && r.error.isEmpty()))
         throw DatabaseError(QStringLiteral("Преобразование проекта %1 отменено: проект не изменён").arg(shownName(path)));
     if (!r.Succeeded())
@@ -241,12 +244,6 @@ QString ConversionProtocolPath(const QString& projectPath)
     const QString folder = info.absolutePath();
     return info.dir().filePath(
         FittedName(info.completeBaseName(), QStringLiteral("_преобразование.txt"), FileNameLimit(folder)));
-}
-
-ConversionRunner& ProjectConversionWindow()
-{
-    static ConversionRunner runner;
-    return runner;
 }
 
 std::unique_ptr<Job> MakeProjectConversionJob(const QString& projectPath)
@@ -272,10 +269,10 @@ QString BringProjectToCurrentFormat(const QString& path, Feedback* inPlace)
         return {};
     if (const ProjectHandle h(path, Use::Look); !conversionDue(h.get()))
         return {};
-    return ConversionMessage(path, runConversion(path, inPlace).Value<NumberCheckConversion>());
+    return ConversionMessage(path, runConversion(path, nullptr, inPlace).Value<NumberCheckConversion>());
 }
 
-QString BringProjectToCurrentFormat(const QSqlDatabase& db, const QString& path)
+QString BringProjectToCurrentFormat(const QSqlDatabase& db, const QString& path, const JobHost& jobs)
 {
     if (IsReadOnlyConnection(db)) {
         if (const QString refusal = OlderFormatRefusal(SqliteHandle(db), path); !refusal.isEmpty())
@@ -286,7 +283,7 @@ QString BringProjectToCurrentFormat(const QSqlDatabase& db, const QString& path)
     // program's open routine (above), which comes first.
     if (MissingNumberChecks(SqliteHandle(db)).tables.isEmpty())
         return {};
-    return ConversionMessage(path, runConversion(path).Value<NumberCheckConversion>());
+    return ConversionMessage(path, runConversion(path, &jobs).Value<NumberCheckConversion>());
 }
 
 QString ConversionMessage(const QString& path, const NumberCheckConversion& done)

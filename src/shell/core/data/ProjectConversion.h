@@ -22,6 +22,8 @@
 #include "platform/Job.h"
 #include "shell/data/NumberChecks.h"
 
+class JobHost;
+
 Q_DECLARE_METATYPE(NumberCheckConversion)
 
 // Where the protocol of a project's conversion is saved: beside it,
@@ -36,12 +38,6 @@ QString ConversionProtocolPath(const QString& projectPath);
 // committed with the project, is placed at its next open
 // (BringProjectToCurrentFormat).
 ConversionCommit ProtocolAroundCommit(sqlite3* db, const QString& protocolPath, QString* unsaved);
-
-// Runs the conversion's job and returns its result once it has finished.
-// The program sets its progress window at start-up; empty: the caller
-// waits for the job.
-using ConversionRunner = std::function<JobResult(std::unique_ptr<Job> job)>;
-ConversionRunner& ProjectConversionWindow();
 
 // The job: converts the project at the path on a connection of its own,
 // which leaves the file's journal mode as it is. A cancel that leaves the
@@ -63,13 +59,13 @@ QString OlderFormatRefusal(sqlite3* db, const QString& path);
 // reading only and refuses it when it must be converted. Throws
 // DatabaseError. inPlace: the feedback of a job already running on this
 // thread (the open's), the conversion run there as one of its steps, its
-// protocol lines the job's.
+// protocol lines the job's; none: the conversion is a job waited for.
 QString BringProjectToCurrentFormat(const QString& path, Feedback* inPlace = nullptr);
 
 // The same for the project open on db at its open (the module's own gate,
 // after the program's open routine has called the one above: a list left in
-// the project is placed there, once).
-QString BringProjectToCurrentFormat(const QSqlDatabase& db, const QString& path);
+// the project is placed there, once), its job run by the module's host.
+QString BringProjectToCurrentFormat(const QSqlDatabase& db, const QString& path, const JobHost& jobs);
 
 // What the user is told of a finished conversion (empty when no value was
 // replaced): the count, the first few values and where the whole list is.

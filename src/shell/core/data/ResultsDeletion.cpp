@@ -6,6 +6,7 @@
 #include "shell/TableWrites.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/DatabaseJob.h"
+#include "shell/data/JobHost.h"
 #include "shell/data/SqlStatement.h"
 
 #include <QCoreApplication>
@@ -142,19 +143,14 @@ std::unique_ptr<Job> MakeResultsDeletionJob(const QString& projectPath, const De
     return std::make_unique<ResultsDeletionJob>(projectPath, reset, std::move(change), origin);
 }
 
-ResultsDeletionRunner& ResultsDeletionWindow()
+std::optional<qint64> WriteChangeWithResults(const JobHost& jobs, const QString& projectPath, sqlite3* db,
+                                             const DependentReset& reset, const ChangeOnConnection& change,
+                                             const void* origin)
 {
-    static ResultsDeletionRunner runner;
-    return runner;
-}
-
-std::optional<qint64> WriteChangeWithResults(const QString& projectPath, sqlite3* db, const DependentReset& reset,
-                                             const ChangeOnConnection& change, const void* origin)
-{
-    const ResultsDeletionRunner& runner = ResultsDeletionWindow();
-    if (!reset.any() || !runner || !db || !sqlite3_get_autocommit(db) || projectPath.isEmpty() || !onWindowThread())
+    if (!reset.any() || !db || !sqlite3_get_autocommit(db) || projectPath.isEmpty() || !onWindowThread())
         return std::nullopt;
-    const JobResult r = runner(MakeResultsDeletionJob(projectPath, reset, change, origin));
+    const JobResult r = jobs.run(MakeResultsDeletionJob(projectPath, reset, change, origin),
+                                 QStringLiteral("Удаление результатов расчёта"));
     if (r.WasCanceled() || (!r.Succeeded() && r.error.isEmpty()))
         throw DatabaseError(QStringLiteral("Изменение не сохранено: запись изменения с удалением результатов расчёта "
                                            "отменена — ни изменение, ни удаление не записаны."));

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class JobHost;
 struct sqlite3;
 
 // The change on the connection it is given, inside that connection's
@@ -37,18 +38,13 @@ Q_DECLARE_METATYPE(ChangeWithResults)
 std::unique_ptr<Job> MakeResultsDeletionJob(const QString& projectPath, const DependentReset& reset,
                                             ChangeOnConnection change = {}, const void* origin = nullptr);
 
-// Runs the job and returns its result once it has finished. The program
-// sets its progress window at start-up; empty: the change and the deletion
-// are written in a transaction of the window's connection.
-using ResultsDeletionRunner = std::function<JobResult(std::unique_ptr<Job> job)>;
-ResultsDeletionRunner& ResultsDeletionWindow();
-
-// Writes the change and the reset's results by the job, for the window's
-// connection `db` (of the project at `projectPath`); returns the change's
-// return. Nothing is done (nullopt: the caller writes both in its own
-// transaction) when no runner is set, when `db` is inside a transaction (the
-// job would wait for its own connection's lock) or off the window thread. A
-// No throws ChangeDeclined; «Отмена» or a failure DatabaseError saying that
-// nothing was stored.
-std::optional<qint64> WriteChangeWithResults(const QString& projectPath, sqlite3* db, const DependentReset& reset,
-                                             const ChangeOnConnection& change, const void* origin = nullptr);
+// Writes the change and the reset's results by the job, run by `jobs` (the
+// data module's host), for the window's connection `db` (of the project at
+// `projectPath`); returns the change's return. Nothing is done (nullopt: the
+// caller writes both in its own transaction) when there are no results to
+// delete, when `db` is inside a transaction (the job would wait for its own
+// connection's lock) or off the window thread. A No throws ChangeDeclined;
+// «Отмена» or a failure DatabaseError saying that nothing was stored.
+std::optional<qint64> WriteChangeWithResults(const JobHost& jobs, const QString& projectPath, sqlite3* db,
+                                             const DependentReset& reset, const ChangeOnConnection& change,
+                                             const void* origin = nullptr);

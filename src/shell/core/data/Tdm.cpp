@@ -59,6 +59,7 @@ DataSet* Tdm::addDataSet(const DataSetSpec& row)
 {
     auto* ds = new DataSet(row.name, this);
     ds->setConnection(connectionName());
+    ds->setJobs(&jobs_);
     if (!row.table.isEmpty())
         ds->setTableName(row.table);
     else if (!row.sql.isEmpty())
@@ -316,7 +317,7 @@ void Tdm::OpenDataSets()
 
 void Tdm::convertOlderProject(const QString& path)
 {
-    if (const QString told = BringProjectToCurrentFormat(database(), path); !told.isEmpty())
+    if (const QString told = BringProjectToCurrentFormat(database(), path, jobs_); !told.isEmpty())
         ShowMessageBox(told, MSG_INFO);
 }
 

@@ -22,6 +22,7 @@
 
 #include "shell/data/DataModulePart.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/JobHost.h"
 #include "shell/data/Session.h"
 
 struct sqlite3;
@@ -43,6 +44,11 @@ public:
     bool isConnected() const;
     // The connection to the project is open (the login reads its users).
     bool hasConnection() const;
+
+    // How the module's jobs are run (JobHost.h): every job started on the
+    // module's project asks it, its datasets' key reads among them.
+    JobHost& jobs() { return jobs_; }
+    const JobHost& jobs() const { return jobs_; }
 
     Session& session() { return session_; }
     const Session& session() const { return session_; }
@@ -188,6 +194,7 @@ private:
     void applyCostFormats(DataSet& ds) const;
     QString specificValueFormat_, costFormat_;
     Session session_;
+    JobHost jobs_;
     UserPrompt* prompt_ = nullptr;
     DependentReset pendingReset_;
     DataSet* pendingOwner_ = nullptr;

@@ -28,9 +28,9 @@ protected:
         QStringList lines;
         int done = 0;
         std::optional<Savepoint> transaction;
+        if (use_ == TransactionUse::Writes && !BeginWriting(transaction, db, feedback))
+            return JobResult::Canceled(0);
         try {
-            if (use_ == TransactionUse::Writes)
-                transaction.emplace(db);
             // The work's course is not measured: the bar stays without a figure.
             feedback.SetProgress(0, 0);
             const SqliteProgressCheck cancel(db, kCheckOps, [&feedback] { return feedback.IsCanceled(); });
@@ -69,7 +69,7 @@ int RunTransactionJob(Tdm& module, const QString& status, TransactionWork work,
                       TransactionUse use)
 {
     std::unique_ptr<Job> job = MakeTransactionJob(module.database().databaseName(), status, std::move(work), use);
-    const JobResult r = run ? run(std::move(job)) : RunJobAndWait(std::move(job));
+    const JobResult r = run ? run(std::move(job)) : module.jobs().run(std::move(job), status);
     if (lines)
         *lines << r.protocol;
     if (r.WasCanceled() || (!r.Succeeded() && r.error.isEmpty()))

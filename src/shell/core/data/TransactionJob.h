@@ -21,8 +21,8 @@ enum class TransactionUse { Writes, ReadsOnly };
 std::unique_ptr<Job> MakeTransactionJob(const QString& projectPath, const QString& status, TransactionWork work,
                                         TransactionUse use = TransactionUse::Writes);
 
-// Runs the job on the project of `module` by `run` (empty: waits for it, the
-// window still painting) and returns the work's number, its lines into
+// Runs the job on the project of `module` by `run` (empty: by the module's
+// host, under `status`) and returns the work's number, its lines into
 // `lines`. A cancel throws AbortOperation; a failure DatabaseError with its
 // text.
 int RunTransactionJob(Tdm& module, const QString& status, TransactionWork work,

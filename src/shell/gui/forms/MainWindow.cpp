@@ -33,7 +33,7 @@
 #include "shell/kladr/frameKLADR.h"
 
 #include "grid/FileDialogs.h"
-#include "grid/PageJobs.h"
+#include "shell/data/JobHost.h"
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -736,7 +736,7 @@ void TWndMain::aNewExecute()
     }
     // The template is read and checked off the window thread, under the
     // progress window and its «Отмена».
-    const JobResult copied = RunPageJob(MakeTemplateCopyJob(TemplatePath, target), QStringLiteral("Новая база данных"));
+    const JobResult copied = backend_->Jobs().run(MakeTemplateCopyJob(TemplatePath, target), QStringLiteral("Новая база данных"));
     if (!copied.Succeeded()) {
         if (!copied.WasCanceled())
             ShowMessageBox(copied.error, MSG_ERROR);
@@ -776,7 +776,7 @@ void TWndMain::aSaveAsExecute()
     }
     // The copy is made from a connection of its own, off the window thread,
     // under the progress window and its «Отмена».
-    const JobResult copied = RunPageJob(MakeProjectCopyJob(openPath_, target), QStringLiteral("Сохранить как"));
+    const JobResult copied = backend_->Jobs().run(MakeProjectCopyJob(openPath_, target), QStringLiteral("Сохранить как"));
     if (!copied.Succeeded()) {
         // The open project stays open and its user logged in.
         if (!copied.WasCanceled())
@@ -800,7 +800,7 @@ bool TWndMain::CompressDatabase()
         return false;
     const QString path = openPath_;
     backend_->CloseDatabase();
-    const JobResult result = RunPageJob(MakeCompactionJob(path), QStringLiteral("Сжать базу данных"));
+    const JobResult result = backend_->Jobs().run(MakeCompactionJob(path), QStringLiteral("Сжать базу данных"));
     if (!result.Succeeded()) {
         if (!result.WasCanceled())
             ShowMessageBox(result.error, MSG_INFO);
@@ -856,8 +856,7 @@ void TWndMain::aDeleteAllParcelsExecute()
                        MSG_QUESTION)
         != IDYES)
         return;
-    const QString refusal = backend_->DeleteAllParcels(
-        [](std::unique_ptr<Job> job) { return RunPageJob(std::move(job), QStringLiteral("Удалить все земельные участки")); });
+    const QString refusal = backend_->DeleteAllParcels(backend_->Jobs().under(QStringLiteral("Удалить все земельные участки")));
     if (!refusal.isEmpty())
         ShowMessageBox(refusal, MSG_INFO);
 }

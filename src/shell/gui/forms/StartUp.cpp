@@ -1,12 +1,12 @@
 #include "shell/forms/StartUp.h"
 
-#include "grid/PageJobs.h"
-
 #include "platform/EndOnSignals.h"
 #include "platform/JobsUnderWay.h"
 #include "shell/Functions.h"
 #include "shell/app/DataModuleBackend.h"
 #include "shell/app/ProjectFiles.h"
+#include "shell/data/JobHost.h"
+#include "shell/hold/ProjectOwners.h"
 #include "shell/forms/AboutBox.h"
 #include "shell/forms/MainWindow.h"
 #include "shell/forms/formLogin.h"
@@ -35,6 +35,7 @@ ProgramObjects::~ProgramObjects()
     main.reset();
     backend.reset();
     kladr.reset();
+    NoteOwnProgramUser(QString()); // nobody is logged in any more
 }
 
 const QStringList& CreationOrder()
@@ -79,26 +80,20 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
             o.property = new TfrmProperty(o.backend.get(), o.main.get());
         } else if (global == QLatin1String("frmProgress")) {
             o.progress = new TfrmProgress(o.main.get());
-            // The long operations of the pages run under this window.
-            PageJobWindow()
-                = [window = QPointer<TfrmProgress>(o.progress)](std::unique_ptr<Job> job, const QString& caption) {
-                      // A list read while the window serves another run (its
-                      // loop paints a page) is waited for beside it.
-                      if (!window || window->Busy())
-                          return RunJobAndWait(std::move(job));
-                      // Most lists are read in a blink: no window flashes for them.
-                      const int showAfterMs = ProgressWindowDelayMs(*job);
-                      JobRunner runner;
-                      return window->Run(runner, std::move(job), caption, showAfterMs);
-                  };
-            // A new order, filter or area of a large list is read under it too.
-            ReadLargeListsAsPageJobs();
-            // A project of an older format is converted under it.
-            ConvertProjectsAsPageJobs();
-            // A project is opened under it (all but the window's connection).
-            OpenProjectsAsPageJobs();
-            // The results a change makes stale are deleted under it.
-            DeleteResultsAsPageJobs();
+            // Every job of the data module runs under this window: the
+            // pages' long operations, the large lists' reads, the open and
+            // the conversion of a project, the deletion of stale results.
+            o.backend->Jobs().setRunner(
+                [window = QPointer<TfrmProgress>(o.progress)](std::unique_ptr<Job> job, const QString& caption) {
+                    // A list read while the window serves another run (its
+                    // loop paints a page) is waited for beside it.
+                    if (!window || window->Busy())
+                        return RunJobAndWait(std::move(job));
+                    // Most lists are read in a blink: no window flashes for them.
+                    const int showAfterMs = ProgressWindowDelayMs(*job);
+                    JobRunner runner;
+                    return window->Run(runner, std::move(job), caption, showAfterMs);
+                });
         } else if (global == QLatin1String("frmTreeKLADR")) {
             o.tree = new TfrmTreeKLADR(o.main.get(), nullptr, o.kladr.get());
             o.tree->hide();
@@ -114,13 +109,13 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
         } else if (global == QLatin1String("frmMsgLog")) {
             o.msgLog = new TfrmMsgLog(o.main.get());
             // A finished run's protocol lines, over the window the user works in.
-            JobProtocolView() = [main = QPointer<QWidget>(o.main.get())](const QString& caption,
-                                                                        const QStringList& lines) {
-                if (!main)
-                    return; // the program's windows are gone
-                QWidget* over = QApplication::activeModalWidget();
-                ShowRunProtocol(over ? over : main.data(), caption, lines);
-            };
+            o.backend->Jobs().setProtocolView(
+                [main = QPointer<QWidget>(o.main.get())](const QString& caption, const QStringList& lines) {
+                    if (!main)
+                        return; // the program's windows are gone
+                    QWidget* over = QApplication::activeModalWidget();
+                    ShowRunProtocol(over ? over : main.data(), caption, lines);
+                });
         } else if (global == QLatin1String("frmPass")) {
             o.pass = new TfrmPass(o.backend.get(), o.main.get());
         } else if (global == QLatin1String("frmLogin")) {

@@ -1,7 +1,6 @@
 #include "shell/forms/formProgress.h"
 #include "grid/PlainText.h"
 
-#include "grid/PageJobs.h"
 #include "shell/hold/ProjectOwners.h"
 #include "shell/data/KeyReadJob.h"
 
@@ -131,7 +130,6 @@ JobResult TfrmProgress::Run(JobRunner& runner, std::unique_ptr<Job> job, const Q
     exec();
     runner.WaitForFinished(); // exec ends only on Finish; the feedback must outlive the job
     disconnect(finished);
-    ShowJobProtocol(caption, runner.LastResult().protocol);
     return runner.LastResult();
 }
 

@@ -29,8 +29,8 @@ public:
 
     // Runs the job on the runner while the window is shown modally under
     // the run's own caption (empty: none), and returns its result once it
-    // has finished (the caller shows an error). The protocol lines the job
-    // wrote are shown in the program's protocol view (ShowJobProtocol).
+    // has finished (the caller shows an error and the protocol lines the job
+    // wrote: JobHost::showProtocol).
     // showAfterMs: a job that mostly ends in a blink shows the window only
     // once it has run this long; until then the window thread serves its
     // loop, the user's input held back.

@@ -1,7 +1,7 @@
 #include "shell/forms/formProperty.h"
 #include "grid/PlainText.h"
 
-#include "grid/PageJobs.h"
+#include "shell/data/JobHost.h"
 #include "platform/DateMask.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
@@ -327,7 +327,7 @@ void TfrmProperty::bbOkClick()
             [backend = backend_](const QSqlDatabase& on, const QStringList& keys, QStringList& lines) {
                 return backend->SettingsStored(on, keys, lines);
             },
-            [caption = windowTitle()](std::unique_ptr<Job> job) { return RunPageJob(std::move(job), caption); });
+            backend_->Jobs().under(windowTitle()));
         if (!recalculated)
             return; // cancelled: nothing stored, the dialog stays
         backend_->SettingsChanged();

@@ -1,6 +1,5 @@
 #include "soil_valuation/values/SoilValues.h"
 
-#include "grid/PageJobs.h"
 #include "platform/Job.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
@@ -75,8 +74,8 @@ bool SoilValues::calculate()
     auto inputs = std::make_shared<const kind1::CalcInputs>(kind1::LoadCalcInputs(db));
     QApplication::restoreOverrideCursor();
     const JobResult r
-        = RunPageJob(std::make_unique<kind1::YieldsJob>(LoadSoilsInOrder(db, zorId_, kladr_, keys), inputs),
-                     QStringLiteral("Расчёт урожайности"));
+        = module_.jobs().run(std::make_unique<kind1::YieldsJob>(LoadSoilsInOrder(db, zorId_, kladr_, keys), inputs),
+                             QStringLiteral("Расчёт урожайности"));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (r.outcome == JobResult::Outcome::Failed) {
         matrices_.Clear();

@@ -25,7 +25,7 @@ public:
     soilvalues::SoilMatrices& Matrices() { return matrices_; }
 
     // The program's message log (the rejected soils are listed there). The
-    // calculation runs the way of every page's job (grid/PageJobs.h).
+    // calculation runs as every job of the data module (its host).
     void SetMessageLog(TfrmMsgLog* log);
 
     // Opens the soils of the unit (zorId > 0), else of the district or the

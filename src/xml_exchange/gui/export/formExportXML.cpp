@@ -1,7 +1,6 @@
 #include "xml_exchange/export/formExportXML.h"
 #include "grid/PlainText.h"
 
-#include "grid/PageJobs.h"
 #include "shell/data/AbortOperation.h"
 #include "platform/JobResultOf.h"
 #include "platform/ReplaceFolder.h"
@@ -60,7 +59,7 @@ bool RegisterExportDialog::AskUnvaluedParcels()
     try {
         // The parcels are looked at by a job: the window never waits on them.
         const QStringList questions = UnvaluedParcelQuestions(module_, [this](std::unique_ptr<Job> job) {
-            return RunPageJob(std::move(job), windowTitle());
+            return module_.jobs().run(std::move(job), windowTitle());
         });
         for (const QString& question : questions)
             if (ShowMessageBox(question, MSG_STOP_YESNO) != IDYES)
@@ -91,8 +90,10 @@ void RegisterExportDialog::SnapDate(QDateEdit* picker)
 void RegisterExportDialog::RunExport(const RegisterExportInput& input, const QString& caption)
 {
     JobRunner runner;
-    last_ = JobResultOf<RegisterExportResult>(
-        progress_.Run(runner, std::make_unique<RegisterExportJob>(module_.session().projectPath(), input), caption));
+    const JobResult result
+        = progress_.Run(runner, std::make_unique<RegisterExportJob>(module_.session().projectPath(), input), caption);
+    module_.jobs().showProtocol(caption, result.protocol);
+    last_ = JobResultOf<RegisterExportResult>(result);
     RecordRegisterExport(module_, last_);
     if (last_.Failed())
         ShowMessageBox(RegisterExportReport(last_), MSG_ERROR);
