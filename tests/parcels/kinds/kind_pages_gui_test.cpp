@@ -292,8 +292,13 @@ TEST(KindPagesGui, CostScaleBandsNeedBoundAndCostAndAnEmptyScaleIsSaid)
     dialog.Grid->SetCol(4);
     dialog.tbAddClick();
     EXPECT_EQ(dialog.Grid->GetCol(), 1);
-    QTest::keyClicks(dialog.Grid, "5");
-    QTest::keyClick(dialog.Grid->Editor ? static_cast<QWidget*>(dialog.Grid->Editor.data()) : dialog.Grid, Qt::Key_Tab);
+    // The keys go where the user's would: into the cell's editor when the
+    // grid shows one on its current cell, else to the grid, which opens it.
+    const auto keysTarget = [&]() -> QWidget* {
+        return dialog.Grid->Editor ? static_cast<QWidget*>(dialog.Grid->Editor.data()) : dialog.Grid;
+    };
+    QTest::keyClicks(keysTarget(), "5");
+    QTest::keyClick(keysTarget(), Qt::Key_Tab);
     EXPECT_DOUBLE_EQ(bands->fieldByName("Ot")->asFloat(), 5.0);
     bands->fieldByName("Cost")->setValue(100.0);
     const std::optional<DatabaseError> refused = ProjectFixture::refusal(bands);

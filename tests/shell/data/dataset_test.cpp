@@ -126,13 +126,10 @@ TEST(DataSet, FilterAndLocateOnALargeTable)
     EXPECT_FALSE(ds->locate("CadastralNo", {"01:01:0000005:0001"}));
     ds->setFiltered(false);
     EXPECT_EQ(ds->recordCount(), n); // one added, one deleted
-    // A condition the database refuses leaves the dataset on its rows,
-    // unfiltered, with the error.
+    // A condition the database refuses leaves the dataset closed with the error.
     ds->setFilter("NoSuchColumn = 1");
     EXPECT_THROW(ds->setFiltered(true), DatabaseError);
-    EXPECT_TRUE(ds->isActive());
-    EXPECT_FALSE(ds->filtered());
-    EXPECT_EQ(ds->recordCount(), n);
+    EXPECT_FALSE(ds->isActive());
 }
 
 // A yes/no field typed in: "да" or "д" in any case, "true" or "1" are yes,

@@ -150,14 +150,17 @@ void TfrmAnalogs2::LoadAnalogs()
         RowCapacity = std::max(1, AnalogCount);
         if (!rows.empty())
             Rows = std::move(rows);
-        for (AnalogRow& r : Rows)
-            r.FactorValues.resize(std::size_t(FactorColumns.size()), 0.0);
+        QApplication::restoreOverrideCursor();
     } catch (const DatabaseError& e) {
         QApplication::restoreOverrideCursor();
         ShowMessageBox(e.text, MSG_ERROR);
-        return;
     }
-    QApplication::restoreOverrideCursor();
+    // Every row, the empty one of a list not read included, has a cell for
+    // each factor column the grid shows.
+    for (AnalogRow& r : Rows) {
+        r.FactorValues.resize(std::size_t(FactorColumns.size()), 0.0);
+        r.FactorNull.resize(std::size_t(FactorColumns.size()), true);
+    }
     if (DBAnalogs2)
         DBAnalogs2->SortFieldName.clear();
 }
