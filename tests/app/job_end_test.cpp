@@ -55,6 +55,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QEventLoop>
 #include <QHash>
 #include <QMap>
@@ -762,4 +763,48 @@ TEST(JobEnd, EveryJobIsStartedUnderACaption)
     }
     EXPECT_GT(starts, 10) << "the ways a job is started are named otherwise now";
     EXPECT_EQ(uncaptioned, QStringList()) << uncaptioned.join(u'\n').toStdString();
+}
+
+// A job of the program is run by the data module's host (Tdm::jobs()), which
+// gives it the progress window, or by a dialog that shows its own bar
+// (a JobRunner): nothing else waits for a job. Waiting for it in place is
+// left to the host itself when no runner is given (a test's module), to the
+// program's runner for a list read beside a run the window serves, and to
+// the two cores that are run before a module exists or inside a job's own
+// feedback.
+TEST(JobEnd, NothingButTheHostWaitsForAJob)
+{
+    const QStringList waiters{
+        QStringLiteral("src/platform/Job.cpp"), // the wait itself
+        QStringLiteral("src/shell/core/data/JobHost.cpp"), // a host without a runner
+        QStringLiteral("src/shell/gui/forms/StartUp.cpp"), // the program's runner, beside a run it serves
+        QStringLiteral("src/shell/core/data/ProjectConversion.cpp"), // a conversion before any module
+        QStringLiteral("src/shell/core/app/ProjectProperties.cpp"), // a store given no runner
+        QStringLiteral("src/grid/core/GroupModify.cpp"), // the engine under its caller's feedback
+    };
+    const QString root = QStringLiteral(NUVA_SOURCE_DIR "/");
+    QStringList found;
+    int waits = 0;
+    for (const QString& folder : {QStringLiteral("src"), QStringLiteral("app")}) {
+        QDirIterator it(root + folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            const QString code = CodeOf(QString::fromUtf8(file.readAll()));
+            const QString name = path.mid(root.size());
+            static const QRegularExpression wait(QStringLiteral("\\bRunJobAndWait\\s*\\("));
+            for (auto m = wait.globalMatch(code); m.hasNext();) {
+                const qsizetype at = m.next().capturedStart();
+                ++waits;
+                if (!waiters.contains(name) && !name.endsWith(QLatin1String("platform/Job.h")))
+                    found << QStringLiteral("%1:%2").arg(name).arg(code.left(at).count(u'\n') + 1);
+            }
+        }
+    }
+    EXPECT_GE(waits, waiters.size()) << "the wait for a job is named otherwise now";
+    EXPECT_TRUE(found.isEmpty()) << "run the job by the data module's host (module.jobs().run(job, caption) or "
+                                       "jobs().under(caption)), which shows the progress window:\n"
+                                    << found.join(u'\n').toStdString();
 }
