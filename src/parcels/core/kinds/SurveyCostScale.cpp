@@ -74,8 +74,9 @@ protected:
         QStringList unvalued;
         qint64 key = write_.key.toLongLong();
         std::optional<Savepoint> transaction;
+        if (!BeginWriting(transaction, db, feedback))
+            return JobResult::Canceled();
         try {
-            transaction.emplace(db);
             const SqliteProgressCheck cancel(db, kCheckOps, [&feedback] { return feedback.IsCanceled(); });
             writeBand(db, key);
             RefuseEmptyScaleUnderItsRule(connection);

@@ -177,8 +177,10 @@ protected:
         feedback.SetStatus(QStringLiteral("Сохранение свойств проекта"));
         QStringList unvalued;
         bool recalculated = false;
+        std::optional<Savepoint> transaction;
+        if (!BeginWriting(transaction, SqliteHandle(connection), feedback))
+            return JobResult::Canceled(false);
         try {
-            Savepoint transaction(SqliteHandle(connection));
             feedback.SetProgress(0, 1);
             if (feedback.IsCanceled())
                 return JobResult::Canceled(false);
@@ -187,7 +189,7 @@ protected:
             recalculated = writeProjectProperties(connection, p_, reset_, stored_, unvalued);
             if (feedback.IsCanceled())
                 return JobResult::Canceled(false); // rolled back with the transaction
-            transaction.release();
+            transaction->release();
         } catch (const DatabaseError&) {
             if (feedback.IsCanceled())
                 return JobResult::Canceled(false);

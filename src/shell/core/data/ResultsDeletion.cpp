@@ -101,8 +101,9 @@ protected:
         feedback.SetStatus(QStringLiteral("Удаление результатов расчёта"));
         ChangeWithResults done;
         std::optional<Savepoint> transaction;
+        if (!BeginWriting(transaction, db, feedback))
+            return JobResult::Canceled();
         try {
-            transaction.emplace(db);
             // The deletion's statements have no measured course: the bar stays without a figure.
             feedback.SetProgress(0, 0);
             const SqliteProgressCheck cancel(db, kCheckOps, [&feedback] { return feedback.IsCanceled(); });
