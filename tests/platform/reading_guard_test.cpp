@@ -180,10 +180,19 @@ TEST(ReadingGuard, NoWayOfTheReadingProgramReachesItsGuard)
     EXPECT_EQ(probeTheGuard().toStdString(),
               (refusedAll + QStringLiteral("owner 0, user %1").arg(geteuid())).toStdString());
     if (geteuid() == 0) {
-        const std::string asNobody = MadeInAChild([] {
+        const std::string unreachable = "the build's folder is closed to nobody";
+        const std::string asNobody = MadeInAChild([&unreachable] {
             const bool user = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
-            return user ? probeTheGuard().toStdString() : std::string("cannot become nobody");
+            if (!user)
+                return std::string("cannot become nobody");
+            // A build below a folder only its owner enters (a private
+            // temporary folder) runs nothing of its own as nobody.
+            if (access(QFile::encodeName(programBeside("nuva_reading_guard")).constData(), X_OK) != 0)
+                return unreachable;
+            return probeTheGuard().toStdString();
         });
+        if (asNobody == unreachable)
+            GTEST_SKIP() << unreachable << ": the probe ran as root only";
         EXPECT_EQ(asNobody, (refusedAll + QStringLiteral("owner 0, user 65534")).toStdString());
     }
 }
